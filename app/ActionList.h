@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QAction>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class QAbstractButton;
+
+// The window's commands. Each action has an execute handler and an update handler;
+// the update handlers of the actions that a control is bound to run whenever the event
+// loop is about to wait (idle), and once more right before their action is invoked.
+// Errors raised by either handler end at this boundary and are shown to the user.
+class ActionList : public QObject {
+    Q_OBJECT
+public:
+    using ErrorReporter = std::function<void(const std::string& message)>;
+    using Execute = std::function<void()>;
+    using Update = std::function<bool()>;  // answers whether the action is enabled
+
+    ActionList(QObject* parent, ErrorReporter reportError);
+
+    QAction* Add(const char* name, const char* category, const QString& caption, const QString& hint,
+                 bool enabled);
+    void SetHandlers(QAction* action, Execute execute, Update update);
+
+    // The button shows the action's caption (or its own, if given), follows its enabled
+    // state and invokes it when clicked.
+    void BindButton(QAbstractButton* button, QAction* action, const QString& ownCaption = {});
+    // A check box takes the action's caption and enabled state; clicking only toggles it.
+    void BindCheckBox(QAbstractButton* box, QAction* action);
+
+    // Runs the action's update handler, then its execute handler if it is enabled.
+    void Invoke(QAction* action);
+    // One idle pass over the bound actions.
+    void UpdateAll();
+
+    // While blocked, no command runs and every bound action is disabled except those
+    // kept usable; the idle pass does not run. Unblocking restores the earlier states.
+    void SetBlocked(bool blocked, const std::vector<QAction*>& keepUsable = {});
+    bool IsBlocked() const { return blocked_; }
+
+    QAction* Find(const QString& name) const;
+    const std::vector<QAction*>& Actions() const { return actions_; }
+
+private:
+    struct Handlers {
+        Execute execute;
+        Update update;
+        bool bound = false;
+    };
+    Handlers& HandlersOf(QAction* action);
+    // Runs the update handler; on an error the action is disabled and the message returned.
+    std::string UpdateOne(QAction* action);
+    void Report(const std::string& message);
+
+    ErrorReporter reportError_;
+    std::vector<QAction*> actions_;
+    std::vector<Handlers> handlers_;
+    std::vector<bool> enabledBeforeBlock_;
+    bool blocked_ = false;
+    bool updating_ = false;
+    // An update error is shown once; it is shown again only after a pass without errors.
+    bool updateErrorShown_ = false;
+};

@@ -1,0 +1,6 @@
+// The bus counter probe.
+#include "app/TFormMain.h"
+
+void TFormMain::BindCounterHandlers()
+{
+}

@@ -1,0 +1,6 @@
+// The flash options and the short flash commands.
+#include "app/TFormMain.h"
+
+void TFormMain::BindFlashCommandHandlers()
+{
+}

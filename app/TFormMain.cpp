@@ -1,0 +1,309 @@
+#include "app/TFormMain.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "app/Text.h"
+#include "app/UserDialogs.h"
+#include "driver/KestruneError.h"
+
+namespace {
+
+constexpr const char* kWindowCaption = "Marrowfen v1.42 Beta - Vek";
+constexpr int kClientWidth = 793;
+constexpr int kClientHeight = 581;
+
+struct ActionSpec {
+    const char* name;
+    const char* category;
+    const char* caption;
+    const char* hint;
+    bool enabled;
+};
+
+// The command list, in its declared order.
+constexpr ActionSpec kActions[] = {
+    {"actDLLLoad", "DLL", "&Load DLL", "Load DLL", true},
+    {"actDLLUnload", "DLL", "&Unload DLL", "Unload DLL", true},
+    {"actKestruneConnect", "Kestrune", "&Connect", "Connect", true},
+    {"actKestruneDisconnect", "Kestrune", "&Disconnect", "Disconnect", true},
+    {"actPLDReset", "PLD", "&Reset PLD", "Reset PLD", true},
+    {"actKestruneReset", "Kestrune", "&Reset", "Reset", true},
+    {"actKestruneSetTimeOut", "Kestrune", "Set &Timeout", "Set Timeout", true},
+    {"actPLDDevEnter", "PLD", "Dev&Enter", "DevEnter", true},
+    {"actPLDDevExit", "PLD", "DevE&xit", "DevExit", true},
+    {"actDevSetWriteVerify", "Device", "Write Verify", "", false},
+    {"actFlashBlank", "Flash", "Blank Check", "Blank Check", false},
+    {"actFlashEraseAll", "Flash", "Erase All", "Erase All", false},
+    {"actFlashEraseSector", "Flash", "Erase Flash", "Erase Sector", false},
+    {"actFlashRead", "Flash", "Read", "Read", false},
+    {"actFlashProgram", "Flash", "Program", "Program", false},
+    {"actFlashFlashReset", "Flash", "Flash Reset", "Flash Reset", false},
+    {"actFlashGetDeviceSize", "Flash", "Get Size", "Get Size", false},
+    {"actCounter", "Counter", "Start Counter", "", true},
+    {"actSkipBadBlocks", "Flash", "Skip Bad Blocks", "", true},
+};
+
+QGroupBox* MakeGroup(QWidget* parent, const char* name, const char* caption, QRect place)
+{
+    auto* group = new QGroupBox(QString::fromLatin1(caption), parent);
+    group->setObjectName(QString::fromLatin1(name));
+    group->setGeometry(place);
+    return group;
+}
+
+QPushButton* MakeButton(QWidget* group, const char* name, QRect place)
+{
+    auto* button = new QPushButton(group);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setGeometry(place);
+    button->setAutoDefault(false);
+    return button;
+}
+
+// A caption and its bold value label on one row, the caption right-aligned against the value.
+void AddValueRow(QWidget* group, const char* caption, const char* valueName, const char* initial, int top,
+                 int captionLeft, int captionWidth, int valueWidth)
+{
+    auto* captionLabel = new QLabel(QString::fromLatin1(caption), group);
+    captionLabel->setObjectName(QString::fromLatin1(valueName) + QStringLiteral("Caption"));
+    captionLabel->setGeometry(captionLeft, top, captionWidth, 18);
+    captionLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
+    auto* value = new QLabel(QString::fromLatin1(initial), group);
+    value->setObjectName(QString::fromLatin1(valueName));
+    value->setGeometry(captionLeft + captionWidth + 6, top, valueWidth, 18);
+    value->setTextFormat(Qt::PlainText);
+    QFont bold = value->font();
+    bold.setBold(true);
+    value->setFont(bold);
+}
+
+}  // namespace
+
+TFormMain::TFormMain(UserDialogs& dialogs, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      dialogs_(dialogs),
+      session_(state_, *this)
+{
+    setObjectName(QStringLiteral("FormMain"));
+    setWindowTitle(QString::fromLatin1(kWindowCaption));
+    setFixedSize(kClientWidth, kClientHeight);
+    actions_ = new ActionList(this, [this](const std::string& message) { ReportError(message); });
+    BuildActions();
+    BuildControls();
+    BindConnectionHandlers();
+    BindDeviceControlHandlers();
+    BindFlashCommandHandlers();
+    BindFlashOperationHandlers();
+    BindCounterHandlers();
+}
+
+TFormMain::~TFormMain() = default;
+
+void TFormMain::BuildActions()
+{
+    for (const ActionSpec& spec : kActions)
+        actions_->Add(spec.name, spec.category, QString::fromLatin1(spec.caption), QString::fromLatin1(spec.hint),
+                      spec.enabled);
+    QAction* writeVerify = Action("actDevSetWriteVerify");
+    writeVerify->setCheckable(true);
+    writeVerify->setChecked(true);
+}
+
+QAction* TFormMain::Action(const char* name) const
+{
+    QAction* action = actions_->Find(QString::fromLatin1(name));
+    Q_ASSERT(action != nullptr);
+    return action;
+}
+
+void TFormMain::BuildControls()
+{
+    QGroupBox* dll = MakeGroup(this, "gbxDLL", "DLL", {20, 20, 129, 129});
+    actions_->BindButton(MakeButton(dll, "btnDLLLoad", {16, 30, 97, 33}), Action("actDLLLoad"));
+    actions_->BindButton(MakeButton(dll, "btnDLLUnload", {16, 78, 97, 33}), Action("actDLLUnload"));
+
+    QGroupBox* kestrune = MakeGroup(this, "gbxKestrune", "Kestrune", {20, 167, 129, 130});
+    actions_->BindButton(MakeButton(kestrune, "btnKestruneConnect", {16, 30, 97, 33}), Action("actKestruneConnect"));
+    actions_->BindButton(MakeButton(kestrune, "btnKestruneDisconnect", {16, 78, 97, 33}),
+                         Action("actKestruneDisconnect"));
+
+    rgrpSelFlash_ = MakeGroup(this, "rgrpSelFlash", "Selected flash", {20, 315, 129, 60});
+    flashChoice_ = new QButtonGroup(rgrpSelFlash_);
+    const char* flashItems[] = {"Flash 0", "Flash 1"};
+    for (int index = 0; index < 2; ++index) {
+        auto* item = new QRadioButton(QString::fromLatin1(flashItems[index]), rgrpSelFlash_);
+        item->setObjectName(QStringLiteral("rbtFlash%1").arg(index));
+        item->setGeometry(12, 18 + index * 19, 105, 19);
+        flashChoice_->addButton(item, index);
+    }
+    connect(flashChoice_, &QButtonGroup::idClicked, this, [this](int index) {
+        if (!running_)
+            rgrpSelFlashClick(index);
+    });
+    rgrpSelFlash_->setEnabled(false);
+
+    QGroupBox* info = MakeGroup(this, "gbxInfo", "Info", {167, 20, 258, 181});
+    AddValueRow(info, "Device Count:", "lblDeviceCount", "??", 24, 8, 110, 126);
+    AddValueRow(info, "DLL Version:", "lblDLLVersion", "??.??", 48, 8, 110, 126);
+    AddValueRow(info, "Driver Version:", "lblDriverVersion", "??.??", 72, 8, 110, 126);
+    AddValueRow(info, "PLD status:", "lblPLDStatus", "????", 96, 8, 110, 126);
+    AddValueRow(info, "Loader Version:", "lblLoaderVersion", "????", 120, 8, 110, 126);
+    AddValueRow(info, "PLD ID:", "lblPldId", "????", 144, 8, 110, 126);
+
+    QGroupBox* misc = MakeGroup(this, "gbxMisc", "Misc", {167, 217, 258, 178});
+    actions_->BindButton(MakeButton(misc, "btnPLDReset", {16, 30, 105, 33}), Action("actPLDReset"));
+    actions_->BindButton(MakeButton(misc, "btnKestruneReset", {16, 78, 105, 33}), Action("actKestruneReset"));
+    actions_->BindButton(MakeButton(misc, "btnKestruneSetTimeOut", {16, 126, 105, 33}),
+                         Action("actKestruneSetTimeOut"));
+    actions_->BindButton(MakeButton(misc, "btnPLDDevEnter", {137, 30, 105, 33}), Action("actPLDDevEnter"));
+    actions_->BindButton(MakeButton(misc, "btnPLDDevExit", {137, 78, 105, 33}), Action("actPLDDevExit"));
+
+    QGroupBox* counter = MakeGroup(this, "gbxCounter", "PostBus Counter", {172, 409, 248, 124});
+    actions_->BindButton(MakeButton(counter, "btnCounter", {12, 46, 97, 33}), Action("actCounter"));
+    AddValueRow(counter, "Status:", "lblCntStatus", "Ready", 22, 112, 52, 76);
+    AddValueRow(counter, "Times:", "lblCnt", "0", 46, 112, 52, 76);
+    AddValueRow(counter, "Time:", "lblTiming", "0", 70, 112, 52, 76);
+    AddValueRow(counter, "Value:", "lblValue", "0", 94, 112, 52, 76);
+
+    QGroupBox* flashInfo = MakeGroup(this, "gboxFlash", "Flash info", {453, 20, 316, 181});
+    AddValueRow(flashInfo, "Flash ID:", "lblFlashID", "??", 28, 8, 130, 166);
+    AddValueRow(flashInfo, "Flash full name:", "lblFlashFullName", "??", 56, 8, 130, 166);
+    AddValueRow(flashInfo, "Flash product name:", "lblFlashProdName", "??", 84, 8, 130, 166);
+    AddValueRow(flashInfo, "Flash supported:", "lblFlashSupported", "??", 112, 8, 130, 166);
+    AddValueRow(flashInfo, "Productor supported:", "lblFlashProductorSupported", "??", 140, 8, 130, 166);
+
+    QGroupBox* operations = MakeGroup(this, "gbxFlashOperations", "Flash Operations", {453, 217, 316, 178});
+    actions_->BindButton(MakeButton(operations, "btnFlashGetDeviceSize", {12, 30, 92, 33}),
+                         Action("actFlashGetDeviceSize"));
+    actions_->BindButton(MakeButton(operations, "btnFlashRead", {112, 30, 92, 33}), Action("actFlashRead"));
+    actions_->BindButton(MakeButton(operations, "btnFlashEraseSector", {212, 30, 92, 33}),
+                         Action("actFlashEraseSector"));
+    actions_->BindButton(MakeButton(operations, "btnFlashFlashReset", {12, 78, 92, 33}),
+                         Action("actFlashFlashReset"));
+    actions_->BindButton(MakeButton(operations, "btnFlashProgram", {112, 78, 92, 33}), Action("actFlashProgram"),
+                         QStringLiteral("Write"));
+    actions_->BindButton(MakeButton(operations, "btnFlashBlank", {212, 78, 92, 33}), Action("actFlashBlank"));
+    cbxFlashVerifyWrite_ = new QCheckBox(operations);
+    cbxFlashVerifyWrite_->setObjectName(QStringLiteral("cbxFlashVerifyWrite"));
+    cbxFlashVerifyWrite_->setGeometry(14, 132, 120, 22);
+    cbxFlashVerifyWrite_->setChecked(true);
+    actions_->BindCheckBox(cbxFlashVerifyWrite_, Action("actDevSetWriteVerify"));
+    cbxSkipBadBlocks_ = new QCheckBox(operations);
+    cbxSkipBadBlocks_->setObjectName(QStringLiteral("cbxSkipBadBlocks"));
+    cbxSkipBadBlocks_->setGeometry(184, 132, 124, 22);
+    cbxSkipBadBlocks_->setChecked(true);
+    actions_->BindCheckBox(cbxSkipBadBlocks_, Action("actSkipBadBlocks"));
+
+    progressBar_ = new QProgressBar(this);
+    progressBar_->setObjectName(QStringLiteral("ProgressBar1"));
+    progressBar_->setGeometry(8, 552, 777, 21);
+    progressBar_->setRange(0, 100);
+    progressBar_->setValue(0);
+    progressBar_->setTextVisible(false);
+}
+
+void TFormMain::ReportError(const std::string& message)
+{
+    QString text = ToQt(kest::WithFullStop(message));
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    dialogs_.Error(this, text);
+}
+
+void TFormMain::SetLabel(std::string_view name, const std::string& text)
+{
+    auto* label = findChild<QLabel*>(QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())));
+    Q_ASSERT(label != nullptr);
+    if (label != nullptr)
+        label->setText(ToQt(text));
+}
+
+void TFormMain::ResetFlashChoice(bool enabled)
+{
+    // An exclusive group never lets its last item go; clearing needs it open for a moment.
+    flashChoice_->setExclusive(false);
+    for (QAbstractButton* item : flashChoice_->buttons())
+        item->setChecked(false);
+    flashChoice_->setExclusive(true);
+    rgrpSelFlash_->setEnabled(enabled);
+}
+
+int TFormMain::SelectedFlashIndex() const
+{
+    return flashChoice_->checkedId();
+}
+
+bool TFormMain::WriteVerifyChecked() const
+{
+    return cbxFlashVerifyWrite_->isChecked();
+}
+
+bool TFormMain::SkipBadBlocksChecked() const
+{
+    return cbxSkipBadBlocks_->isChecked();
+}
+
+void TFormMain::SetProgressRange(int maximum)
+{
+    // A range of nothing would turn the bar into a busy indicator.
+    progressBar_->setRange(0, std::max(maximum, 1));
+    progressBar_->setValue(0);
+}
+
+void TFormMain::StepProgress()
+{
+    if (progressBar_->value() < progressBar_->maximum())
+        progressBar_->setValue(progressBar_->value() + 1);
+}
+
+void TFormMain::ResetProgress()
+{
+    progressBar_->setValue(0);
+}
+
+void TFormMain::ProcessEvents()
+{
+    QCoreApplication::processEvents();
+}
+
+void TFormMain::ShowMessage(const std::string& text)
+{
+    dialogs_.Information(this, ToQt(text));
+}
+
+void TFormMain::closeEvent(QCloseEvent* event)
+{
+    if (running_) {
+        event->ignore();
+        return;
+    }
+    actions_->Invoke(Action("actDLLUnload"));
+    if (state_.IsDLLOpen())
+        event->ignore();
+    else
+        event->accept();
+}
+
+TFormMain::RunBlocker::RunBlocker(TFormMain& window)
+    : window_(window), flashChoiceWasEnabled_(window.rgrpSelFlash_->isEnabled())
+{
+    window_.running_ = true;
+    window_.actions_->SetBlocked(true, {window_.Action("actDevSetWriteVerify"), window_.Action("actSkipBadBlocks")});
+    window_.rgrpSelFlash_->setEnabled(false);
+}
+
+TFormMain::RunBlocker::~RunBlocker()
+{
+    window_.rgrpSelFlash_->setEnabled(flashChoiceWasEnabled_);
+    window_.actions_->SetBlocked(false);
+    window_.running_ = false;
+}

@@ -1,0 +1,138 @@
+#pragma once
+
+#include <QWidget>
+
+#include <string>
+#include <string_view>
+
+#include "app/ActionList.h"
+#include "flash/OperationHost.h"
+#include "session/Session.h"
+#include "session/SessionState.h"
+#include "session/SessionView.h"
+
+class QButtonGroup;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QProgressBar;
+class UserDialogs;
+
+// The one window of the program: every command, the information labels, the flash
+// choice, the option boxes, the progress bar and the session behind them.
+class TFormMain : public QWidget, public kest::SessionView, public kest::OperationHost {
+    Q_OBJECT
+public:
+    explicit TFormMain(UserDialogs& dialogs, QWidget* parent = nullptr);
+    ~TFormMain() override;
+
+    ActionList& Actions() { return *actions_; }
+    kest::SessionState& State() { return state_; }
+    kest::Session& SessionLogic() { return session_; }
+    bool IsRunningOperation() const { return running_; }
+
+    // SessionView
+    void SetLabel(std::string_view name, const std::string& text) override;
+    void ResetFlashChoice(bool enabled) override;
+    int SelectedFlashIndex() const override;
+
+    // OperationHost
+    bool WriteVerifyChecked() const override;
+    bool SkipBadBlocksChecked() const override;
+    void SetProgressRange(int maximum) override;
+    void StepProgress() override;
+    void ResetProgress() override;
+    void ProcessEvents() override;
+    void ShowMessage(const std::string& text) override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;  // FormClose
+
+private:
+    // While a long operation runs, nothing else may reach the driver: every command and
+    // the flash choice are blocked; the option boxes stay as they were.
+    class RunBlocker {
+    public:
+        explicit RunBlocker(TFormMain& window);
+        ~RunBlocker();
+        RunBlocker(const RunBlocker&) = delete;
+        RunBlocker& operator=(const RunBlocker&) = delete;
+
+    private:
+        TFormMain& window_;
+        bool flashChoiceWasEnabled_;
+    };
+
+    void BuildControls();
+    void BuildActions();
+    void ReportError(const std::string& message);
+    QAction* Action(const char* name) const;
+
+    void BindConnectionHandlers();
+    void BindDeviceControlHandlers();
+    void BindFlashCommandHandlers();
+    void BindFlashOperationHandlers();
+    void BindCounterHandlers();
+
+    // Library and connection
+    void actDLLLoadExecute();
+    bool EnableIfDLLIsClosed();
+    void actDLLUnloadExecute();
+    bool EnableIfDLLIsOpen();
+    void actKestruneConnectExecute();
+    bool actKestruneConnectUpdate();
+    void actKestruneDisconnectExecute();
+    bool actKestruneDisconnectUpdate();
+
+    // Flash choice
+    void rgrpSelFlashClick(int index);
+
+    // Programmer maintenance
+    void actPLDResetExecute();
+    bool actPLDResetUpdate();
+    void actKestruneResetExecute();
+    bool actKestruneResetUpdate();
+    void actKestruneSetTimeOutExecute();
+    bool actKestruneSetTimeOutUpdate();
+    void actPLDDevEnterExecute();
+    bool actPLDDevEnterUpdate();
+    void actPLDDevExitExecute();
+    bool actPLDDevExitUpdate();
+
+    // Flash options and short flash commands
+    void actDevSetWriteVerifyExecute();
+    bool actDevSetWriteVerifyUpdate();
+    bool actSkipBadBlocksUpdate();
+    void actFlashBlankExecute();
+    bool actFlashBlankUpdate();
+    void actFlashFlashResetExecute();
+    bool actFlashFlashResetUpdate();
+    void actFlashGetDeviceSizeExecute();
+    bool actFlashGetDeviceSizeUpdate();
+    void actFlashEraseAllExecute();
+    bool actFlashEraseAllUpdate();
+
+    // Long flash operations
+    void actFlashEraseSectorExecute();
+    bool actFlashEraseSectorUpdate();
+    void actFlashReadExecute();
+    bool actFlashReadUpdate();
+    void actFlashProgramExecute();
+    bool actFlashProgramUpdate();
+
+    // Bus counter
+    void actCounterExecute();
+    bool actCounterUpdate();
+
+    UserDialogs& dialogs_;
+    kest::SessionState state_;
+    kest::Session session_;
+    ActionList* actions_ = nullptr;
+    bool running_ = false;
+
+    QGroupBox* rgrpSelFlash_ = nullptr;
+    QButtonGroup* flashChoice_ = nullptr;
+    QCheckBox* cbxFlashVerifyWrite_ = nullptr;
+    QCheckBox* cbxSkipBadBlocks_ = nullptr;
+    QProgressBar* progressBar_ = nullptr;
+};

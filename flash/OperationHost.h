@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+
+namespace kest {
+
+// What a long flash operation needs from the window around it. The window implements
+// it; tests and benchmarks fake it.
+class OperationHost {
+public:
+    virtual ~OperationHost() = default;
+    // The option boxes, read live at the moment the operation asks.
+    virtual bool WriteVerifyChecked() const = 0;
+    virtual bool SkipBadBlocksChecked() const = 0;
+    // The selected chip: 0, 1, or -1 when none is selected.
+    virtual int SelectedFlashIndex() const = 0;
+
+    virtual void SetProgressRange(int maximum) = 0;  // minimum 0, position 0
+    virtual void StepProgress() = 0;                 // never past the maximum
+    virtual void ResetProgress() = 0;                // position 0
+
+    // Lets the window repaint and handle what the user did since the last call.
+    virtual void ProcessEvents() = 0;
+    virtual void ShowMessage(const std::string& text) = 0;
+};
+
+}  // namespace kest

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "session/SessionState.h"
+#include "session/SessionView.h"
+
+namespace kest {
+
+// The connection to the programmer and the information the window shows about it.
+// Every step raises KestruneError on a driver failure; what it did before stays done.
+class Session {
+public:
+    Session(SessionState& state, SessionView& view) : state_(state), view_(view) {}
+
+    SessionState& State() { return state_; }
+    const SessionState& State() const { return state_; }
+
+    // Library
+    void LoadDriver();    // from the working folder, then RefreshInfo
+    void UnloadDriver();  // disconnects first when connected, then RefreshInfo
+
+    // Connection
+    void Connect();
+    void Disconnect();
+    void CreateDevice();
+    void DestroyDevice();
+
+    bool CanConnect() const;
+    bool CanDisconnect() const;
+
+    // The "Info" group, in its fixed order; a failing step ends the refresh there.
+    void RefreshInfo();
+    void ShowDeviceCount();
+    void ShowDLLVersion();
+    void ShowDriverVersion();
+    void ShowPLDID();
+    void ShowLoaderVersion();
+    void ShowPLDStatus();
+
+private:
+    const DriverEntryPoints& Entry() const { return state_.Entry(); }
+    [[noreturn]] void RaiseLastError() const;
+
+    SessionState& state_;
+    SessionView& view_;
+};
+
+// Display name of a PLD configuration id; "UNKNOWN" past the eight known ones.
+std::string PldIdName(std::uint16_t id);
+// "a.b.c.d" from the two 32-bit halves of a version: upper then lower 16 bits of each.
+std::string FormatVersion(std::uint32_t first, std::uint32_t second);
+// "major.minor" from the upper and lower byte, never padded.
+std::string FormatLoaderVersion(std::uint16_t version);
+
+}  // namespace kest

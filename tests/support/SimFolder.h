@@ -1,0 +1,40 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace kest::test {
+
+// A temporary working folder holding a copy of the simulated programmer as
+// ./Kestrune.dll and its settings; the process works inside it while the object lives.
+class SimFolder {
+public:
+    // library: the file to install as Kestrune.dll (the full simulator by default);
+    // empty settings still switch the journal on.
+    explicit SimFolder(const std::string& settings = {}, const std::string& library = KEST_SIM_LIBRARY);
+    ~SimFolder();
+    SimFolder(const SimFolder&) = delete;
+    SimFolder& operator=(const SimFolder&) = delete;
+
+    const std::filesystem::path& Path() const { return path_; }
+    // The call journal, one entry per driver call, e.g. "KestUsbOpen() -> 4097".
+    std::vector<std::string> Journal() const;
+    // Only the entry point names of the journal, in call order.
+    std::vector<std::string> JournalNames() const;
+    // The operation log as it stands, bytes unchanged (CR LF kept).
+    std::string Log() const;
+
+private:
+    std::filesystem::path previous_;
+    std::filesystem::path path_;
+};
+
+// A partial simulator: the library built without the given export.
+std::string SimVariantWithout(const std::string& entryPoint);
+std::string SimVariant(const std::string& fileName);
+
+std::string ReadFile(const std::filesystem::path& path);
+void WriteFile(const std::filesystem::path& path, const std::string& content);
+
+}  // namespace kest::test
