@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+#include <QStringList>
+
+#include <deque>
+#include <functional>
+
+#include "app/UserDialogs.h"
+
+namespace kest::test {
+
+// Answers the window's boxes and dialogs instead of a person, and records them.
+class FakeDialogs : public UserDialogs {
+public:
+    // Plays the user in a modal dialog: fill fields, then accept() or reject() it.
+    using DialogScript = std::function<int(QDialog&)>;
+
+    void Information(QWidget*, const QString& text) override { informations.append(text); }
+    void Error(QWidget*, const QString& text) override { errors.append(text); }
+    void ErrorBeep() override { ++beeps; }
+    QString SaveFileName(QWidget*) override { return Next(saveNames); }
+    QString OpenFileName(QWidget*) override { return Next(openNames); }
+    int RunModal(QDialog& dialog) override;
+
+    QStringList informations;
+    QStringList errors;
+    int beeps = 0;
+    std::deque<QString> saveNames;  // answers of the save dialog, in order; empty = cancelled
+    std::deque<QString> openNames;
+    std::deque<DialogScript> dialogScripts;  // one per modal dialog, in order; none = Cancel
+
+private:
+    static QString Next(std::deque<QString>& answers);
+};
+
+// Runs the dialog's idle-time rules, as the event loop would while it is shown.
+void RunIdlePass(QWidget& widget);
+// Presses the button with this object name if it is enabled; answers whether it was.
+bool Press(QWidget& root, const QString& buttonName);
+
+}  // namespace kest::test
