@@ -39,6 +39,14 @@ public:
     void ShowLoaderVersion();
     void ShowPLDStatus();
 
+    // Flash chip selection. SelectFlash tells the programmer which chip to use and
+    // fills the "Flash info" group; a supported chip gets a new flash object.
+    void SelectFlash(int index);
+    void ShowFlashInfo();
+    // Whether the driver supports the product of (DevHandle, FlashId): one driver
+    // query and nothing else, since every idle pass asks it several times.
+    bool IsFlashProdSupported() const;
+
 private:
     const DriverEntryPoints& Entry() const { return state_.Entry(); }
     [[noreturn]] void RaiseLastError() const;
