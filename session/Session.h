@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -46,6 +47,17 @@ public:
     // Whether the driver supports the product of (DevHandle, FlashId): one driver
     // query and nothing else, since every idle pass asks it several times.
     bool IsFlashProdSupported() const;
+    // The first two tests of every flash command's rule, in their order: connected,
+    // then the product supported (the driver is asked only when connected).
+    bool IsFlashProductUsable() const { return state_.IsConnected() && IsFlashProdSupported(); }
+
+    // Programmer maintenance; each raises the driver's error on a failed call.
+    void ResetPLD();
+    void ResetProgrammer();
+    void SetTimeOut(std::int32_t rx, std::int32_t tx);
+    // Up to kDevModeAttempts calls; false when the wanted status never came.
+    bool EnterDevMode();
+    bool ExitDevMode();
 
 private:
     const DriverEntryPoints& Entry() const { return state_.Entry(); }
@@ -61,5 +73,15 @@ std::string PldIdName(std::uint16_t id);
 std::string FormatVersion(std::uint32_t first, std::uint32_t second);
 // "major.minor" from the upper and lower byte, never padded.
 std::string FormatLoaderVersion(std::uint16_t version);
+
+inline constexpr std::size_t kFlashNameBufferSize = 100;
+// "0x" and exactly four upper-case hexadecimal digits.
+std::string FormatFlashId(std::uint16_t id);
+// The text of a name buffer: up to its first zero byte, never past the buffer's end.
+std::string NameFromBuffer(const char* buffer, std::size_t size);
+
+inline constexpr int kDevModeAttempts = 50;
+inline constexpr std::uint8_t kDevModeEntered = 0x81;
+inline constexpr std::uint8_t kDevModeLeft = 0x80;
 
 }  // namespace kest
