@@ -1,0 +1,68 @@
+// The exported C functions, declared from the shared list so that a definition with
+// another signature does not compile, and the wrapper every one of them runs in.
+#pragma once
+
+#include <exception>
+#include <optional>
+#include <type_traits>
+
+#include "driver/EntryPoints.h"
+#include "sim/Simulator.h"
+
+#define KEST_SIM_EXPORT extern "C" __attribute__((visibility("default")))
+
+#define KEST_SIM_DECLARE(name, result, params) KEST_SIM_EXPORT result name params;
+KESTRUNE_ENTRY_POINTS(KEST_SIM_DECLARE)
+#undef KEST_SIM_DECLARE
+
+#define KEST_SIM_CHECK_SIGNATURE(name, result, params) \
+    static_assert(std::is_same_v<decltype(&::name), kest::fn::name>);
+KESTRUNE_ENTRY_POINTS(KEST_SIM_CHECK_SIGNATURE)
+#undef KEST_SIM_CHECK_SIGNATURE
+
+namespace kest::sim {
+
+inline constexpr std::optional<ByteRange> kNoAddress = std::nullopt;
+
+// The place an out-value goes; a null pointer fails the call instead of crashing it.
+template <typename T>
+T& Out(T* pointer)
+{
+    if (pointer == nullptr)
+        throw SimError("Null pointer argument");
+    return *pointer;
+}
+
+// Counts the call, applies fault injection, runs body(simulator) and journals the
+// call. A SimError, or any other exception, becomes a zero result and the last
+// error, since nothing may be thrown across the C boundary.
+template <typename Result, typename Body, typename... Args>
+Result RunEntryPoint(EntryPoint entry, std::optional<ByteRange> range, Body body, Args... args)
+{
+    std::lock_guard guard(SimulatorLock());
+    Result result = 0;
+    try {
+        Simulator& simulator = TheSimulator();
+        try {
+            if (simulator.Faults().CountAndCheck(entry, range)) {
+                std::optional<std::uint64_t> address;
+                if (range)
+                    address = range->address;
+                throw SimError(simulator.Faults().ErrorText(entry, address));
+            }
+            result = static_cast<Result>(body(simulator));
+        } catch (const std::exception& error) {
+            // Asking for the last error must never replace it.
+            if (entry != EntryPoint::KestGetLastError)
+                simulator.SetLastError(error.what());
+            result = 0;
+        }
+        if (simulator.CallJournal().IsOn())
+            simulator.CallJournal().Record(NameOf(entry), result, args...);
+    } catch (...) {
+        result = 0;
+    }
+    return result;
+}
+
+}  // namespace kest::sim
