@@ -1,0 +1,76 @@
+#include "flash/DumpFile.h"
+
+#include "driver/KestruneError.h"
+#include "flash/Geometry.h"
+
+namespace kest {
+
+namespace {
+
+const char* AsChars(const std::uint8_t* bytes)
+{
+    return reinterpret_cast<const char*>(bytes);
+}
+
+}  // namespace
+
+DumpFileWriter::DumpFileWriter(const std::string& fileName) : path_(fileName)
+{
+    file_.rdbuf()->pubsetbuf(nullptr, 0);
+    file_.open(path_, std::ios::binary | std::ios::out | std::ios::trunc);
+    if (!file_.is_open())
+        throw KestruneError("Cannot create file " + fileName);
+}
+
+bool DumpFileWriter::WriteSector(const std::uint8_t* sector)
+{
+    if (!file_.write(AsChars(sector), SectorSize))
+        return false;
+    ++sectorsWritten_;
+    return true;
+}
+
+bool DumpFileWriter::Close()
+{
+    file_.close();
+    return !file_.fail();
+}
+
+void DumpFileWriter::CloseKeepingWholeSectors()
+{
+    file_.close();
+    std::error_code ignored;  // a device that cannot be cut (or is gone) keeps what it has
+    if (std::filesystem::is_regular_file(path_, ignored))
+        std::filesystem::resize_file(path_, std::uint64_t{sectorsWritten_} * SectorSize, ignored);
+}
+
+DumpFileReader::DumpFileReader(const std::string& fileName)
+{
+    file_.rdbuf()->pubsetbuf(nullptr, 0);
+    file_.open(std::filesystem::path(fileName), std::ios::binary | std::ios::in);
+    if (!file_.is_open())
+        throw KestruneError("Cannot open file " + fileName);
+}
+
+std::uint64_t DumpFileReader::Size()
+{
+    file_.clear();
+    file_.seekg(0, std::ios::end);
+    std::streamoff size = file_.tellg();
+    return size > 0 ? static_cast<std::uint64_t>(size) : 0;
+}
+
+bool DumpFileReader::ReadSector(std::uint64_t offset, std::uint8_t* sector)
+{
+    file_.clear();
+    file_.seekg(static_cast<std::streamoff>(offset));
+    file_.read(reinterpret_cast<char*>(sector), SectorSize);
+    return file_.gcount() == SectorSize;
+}
+
+void DumpFileReader::Close()
+{
+    file_.close();
+}
+
+}  // namespace kest

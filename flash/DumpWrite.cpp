@@ -1,0 +1,122 @@
+#include "flash/DumpWrite.h"
+
+#include <vector>
+
+#include "driver/KestruneError.h"
+#include "flash/DumpFile.h"
+
+namespace kest {
+
+namespace {
+
+constexpr const char* kCycleKind = "Write";
+
+struct WriteCounts {
+    std::uint32_t nandBadBlocks = 0;
+    std::uint32_t fileBadBlocks = 0;
+    std::uint32_t eraseErrors = 0;
+    std::uint32_t writeErrors = 0;
+};
+
+// Refuses a file that ends before the range does: its missing part would otherwise be
+// written into the chip from whatever the sector buffer held before.
+void RequireWholeRange(DumpFileReader& dump, const std::string& fileName, const SectorRange& range)
+{
+    const std::uint64_t needed = range.DumpBytesNeeded();
+    const std::uint64_t size = dump.Size();
+    if (size < needed)
+        throw KestruneError("The file " + fileName + " holds " + std::to_string(size) + " bytes, but the range needs " +
+                            std::to_string(needed) + " bytes");
+}
+
+void LoadFileSector(DumpFileReader& dump, const std::string& fileName, std::uint32_t sector, std::uint8_t* buffer)
+{
+    // The size was checked before the loop; only a file cut short during the run ends here.
+    if (!dump.ReadSector(SectorAddress(sector), buffer))
+        throw KestruneError("Cannot read file " + fileName + " at position " + std::to_string(SectorAddress(sector)));
+}
+
+bool CheckFileSector(OperationLog& log, std::uint32_t sector, std::uint32_t cycleCount, const std::uint8_t* buffer,
+                     WriteCounts& counts)
+{
+    if (!IsBadBlockByte(buffer[BadBlockByteOffset]))
+        return true;
+    ++counts.fileBadBlocks;
+    const std::int64_t position = SectorAddress(sector);
+    log.WriteLine(CycleLine(kCycleKind, sector, cycleCount) + ", File Bad Block #" +
+                  std::to_string(counts.fileBadBlocks) + " found at position: " + std::to_string(position) + " (dec)");
+    return false;
+}
+
+// The write is attempted even when the erase failed: the driver decides what it makes of it.
+void EraseAndWrite(const FlashRun& run, OperationLog& log, std::uint32_t sector, std::uint32_t cycleCount,
+                   const std::uint8_t* buffer, WriteCounts& counts)
+{
+    const std::uint32_t address = SectorAddress(sector);
+    if (run.chip.entry.KestFlashEraseSector(run.chip.flash, address) == 0) {
+        ++counts.eraseErrors;
+        log.WriteLine(CycleLine("Erase", sector, cycleCount) + ", Flash Erase Error #" +
+                      std::to_string(counts.eraseErrors) + " occured at Address: " + std::to_string(address) +
+                      " (dec)");
+    }
+    if (run.chip.entry.KestFlashWrite(run.chip.flash, address, buffer, SectorSize) == 0) {
+        ++counts.writeErrors;
+        log.WriteLine(CycleLine(kCycleKind, sector, cycleCount) + ", Flash Write Error #" +
+                      std::to_string(counts.writeErrors) + " occured at Address: " + std::to_string(address) +
+                      " (dec)");
+    }
+}
+
+std::string MessageText(bool skipBadBlocks, const WriteCounts& counts)
+{
+    const char* verb = skipBadBlocks ? "skipped" : "counted";
+    return std::string("NAND Dump has been restored!\n\n") + std::to_string(counts.nandBadBlocks) +
+           " NAND bad block/s has been " + verb + ".\n" + std::to_string(counts.fileBadBlocks) +
+           " File Dump bad block/s has been " + verb + ".\n" + std::to_string(counts.writeErrors) +
+           " NAND Write Error/s has occured.\n\n" + kCheckTheLog;
+}
+
+}  // namespace
+
+bool CanRunDumpWrite(const DriverEntryPoints& entry)
+{
+    return entry.KestFlashSetWVerify != nullptr && entry.KestFlashRead != nullptr &&
+           entry.KestFlashEraseSector != nullptr && entry.KestFlashWrite != nullptr;
+}
+
+void RunDumpWrite(const FlashRun& run, const DumpRequest& request)
+{
+    RequireEntryPoint(run.chip.entry.KestFlashSetWVerify, "KestFlashSetWVerify");
+    RequireEntryPoint(run.chip.entry.KestFlashRead, "KestFlashRead");
+    RequireEntryPoint(run.chip.entry.KestFlashEraseSector, "KestFlashEraseSector");
+    RequireEntryPoint(run.chip.entry.KestFlashWrite, "KestFlashWrite");
+    const SectorRange range = SectorsFromBytes(request.address, request.size);
+    std::vector<std::uint8_t> checkBuffer(SectorSize, GoodBlockByte);
+
+    OperationLog log;
+    StartLog(log, run, "START DUMP WRITING PROCESS: ");
+    SendWriteVerify(run, log);
+    run.host.SetProgressRange(static_cast<int>(range.count));
+    DumpFileReader dump(request.fileName);
+    RequireWholeRange(dump, request.fileName, range);
+
+    WriteCounts counts;
+    std::vector<std::uint8_t> sectorBuffer(SectorSize);
+    for (std::uint32_t sector = range.first; sector < range.end; ++sector) {
+        bool chipGood = CheckChipSector(run, log, kCycleKind, sector, range.count, checkBuffer.data(),
+                                        counts.nandBadBlocks);
+        LoadFileSector(dump, request.fileName, sector, sectorBuffer.data());
+        bool fileGood = CheckFileSector(log, sector, range.count, sectorBuffer.data(), counts);
+        if (!run.host.SkipBadBlocksChecked() || (chipGood && fileGood))
+            EraseAndWrite(run, log, sector, range.count, sectorBuffer.data(), counts);
+        StepBetweenSectors(run.host);
+    }
+    dump.Close();
+
+    FinishLog(log, run, SummaryStart(run.host) + " NAND dump restored from file: " + request.fileName, true,
+              "END DUMP WRITING PROCESS: ");
+    run.host.ShowMessage(MessageText(run.host.SkipBadBlocksChecked(), counts));
+    run.host.ResetProgress();
+}
+
+}  // namespace kest

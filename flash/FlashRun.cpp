@@ -1,0 +1,108 @@
+#include "flash/FlashRun.h"
+
+#include "driver/KestruneError.h"
+
+namespace kest {
+
+namespace {
+
+// One past the last byte a 32-bit chip address can name.
+constexpr std::uint64_t kAddressSpace = std::uint64_t{1} << 32;
+
+SectorRange CheckedRange(std::uint64_t first, std::uint64_t end, std::uint32_t count)
+{
+    if (end > first && end * SectorSize > kAddressSpace)
+        throw KestruneError("The range of " + std::to_string(end - first) + " sectors from sector " +
+                            std::to_string(first) + " goes beyond the last sector a 32-bit address reaches (" +
+                            std::to_string(kAddressSpace / SectorSize - 1) + ")");
+    return {static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(end), count};
+}
+
+}  // namespace
+
+std::uint64_t SectorRange::DumpBytesNeeded() const
+{
+    return IsEmpty() ? 0 : std::uint64_t{end} * SectorSize;
+}
+
+SectorRange SectorsFromCount(std::uint32_t address, std::uint32_t sectorCount)
+{
+    std::uint64_t first = SectorIndexOf(address);
+    return CheckedRange(first, first + sectorCount, sectorCount);
+}
+
+SectorRange SectorsFromBytes(std::uint32_t address, std::uint32_t byteCount)
+{
+    std::uint64_t end = (std::uint64_t{address} + byteCount) / SectorSize;
+    return CheckedRange(SectorIndexOf(address), end, byteCount / SectorSize);
+}
+
+void RaiseMissingEntryPoint(const char* name)
+{
+    throw KestruneError(std::string("The driver library does not provide ") + name);
+}
+
+std::string CycleLine(std::string_view kind, std::uint32_t sector, std::uint32_t count)
+{
+    std::string line = "\n> ";
+    line += kind;
+    line += " cycle #" + std::to_string(std::uint64_t{sector} + 1) + "/" + std::to_string(count);
+    return line;
+}
+
+void StartLog(OperationLog& log, const FlashRun& run, std::string_view openingTitle)
+{
+    LogStamp start = run.clock();
+    log.Open();
+    log.WriteHeader(openingTitle, start);
+}
+
+void SendWriteVerify(const FlashRun& run, OperationLog& log)
+{
+    std::uint32_t verify = run.host.WriteVerifyChecked() ? 1 : 0;
+    if (run.chip.entry.KestFlashSetWVerify(run.chip.flash, verify) == 0) {
+        log.WriteLine("\n> An Error occured while setting Write Verify!");
+        RaiseLastKestruneError(run.chip.entry);
+    }
+}
+
+bool CheckChipSector(const FlashRun& run, OperationLog& log, std::string_view cycleKind, std::uint32_t sector,
+                     std::uint32_t cycleCount, std::uint8_t* checkBuffer, std::uint32_t& badBlocks)
+{
+    const std::uint32_t address = SectorAddress(sector);
+    if (ReadBadBlockByte(run.chip, sector, checkBuffer) == 0)
+        log.WriteLine(CycleLine(cycleKind, sector, cycleCount) + ", Flash Read Error occured at Address: " +
+                      std::to_string(address + BadBlockByteOffset) +
+                      "  (dec), while checking OOB bad block byte.");
+    if (!IsBadBlockByte(checkBuffer[0]))
+        return true;
+    ++badBlocks;
+    log.WriteLine(CycleLine(cycleKind, sector, cycleCount) + ", NAND Bad Block #" + std::to_string(badBlocks) +
+                  " found at Address: " + std::to_string(address) + " (dec)");
+    return false;
+}
+
+void StepBetweenSectors(OperationHost& host)
+{
+    host.ProcessEvents();
+    host.StepProgress();
+    host.ProcessEvents();
+}
+
+void FinishLog(OperationLog& log, const FlashRun& run, const std::string& summary, bool withOptions,
+               std::string_view closingTitle)
+{
+    LogStamp end = run.clock();
+    log.WriteLine(summary);
+    if (withOptions)
+        log.WriteOptions(run.host.WriteVerifyChecked(), run.host.SkipBadBlocksChecked());
+    log.WriteTrailer(closingTitle, end);
+    log.Close();
+}
+
+std::string SummaryStart(const OperationHost& host)
+{
+    return "\n> Flash" + std::to_string(host.SelectedFlashIndex());
+}
+
+}  // namespace kest

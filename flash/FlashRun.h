@@ -1,0 +1,77 @@
+// What the three long flash operations (sector erase, dump read, dump write) share:
+// the surroundings of a run, its range of sectors, the cycle lines of the log and the
+// step that lets the window breathe between sectors.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "flash/Geometry.h"
+#include "flash/OperationHost.h"
+#include "flash/OperationLog.h"
+
+namespace kest {
+
+// Everything a run needs besides the values the user confirmed in its dialog.
+struct FlashRun {
+    FlashAccess chip;
+    OperationHost& host;
+    Clock clock = LocalStamp;
+};
+
+// The sectors [first, end) a run walks and the cycle count its log lines show.
+struct SectorRange {
+    std::uint32_t first = 0;
+    std::uint32_t end = 0;
+    std::uint32_t count = 0;
+
+    bool IsEmpty() const { return end <= first; }
+    // Bytes a dump file needs so that every sector of the range lies inside it,
+    // given that the file offset of a sector equals its chip address.
+    std::uint64_t DumpBytesNeeded() const;
+};
+
+// Sector arithmetic is done in 64 bits; a range whose last sector would not lie wholly
+// inside the 32-bit address space is refused with an error before anything is touched.
+SectorRange SectorsFromCount(std::uint32_t address, std::uint32_t sectorCount);
+SectorRange SectorsFromBytes(std::uint32_t address, std::uint32_t byteCount);
+
+// Raises an error naming the entry point when the library does not export it; the
+// window keeps such a command disabled, so this only guards against a careless caller.
+[[noreturn]] void RaiseMissingEntryPoint(const char* name);
+template <typename EntryPoint>
+void RequireEntryPoint(EntryPoint entryPoint, const char* name)
+{
+    if (entryPoint == nullptr)
+        RaiseMissingEntryPoint(name);
+}
+
+// "\n> <kind> cycle #<sector + 1>/<count>": the start of every per-sector log line.
+std::string CycleLine(std::string_view kind, std::uint32_t sector, std::uint32_t count);
+
+// Opens the log and writes the header with the run's start stamp.
+void StartLog(OperationLog& log, const FlashRun& run, std::string_view openingTitle);
+
+// Sends the Write Verify box's state to the driver once; a refusal is logged and raised.
+void SendWriteVerify(const FlashRun& run, OperationLog& log);
+
+// The chip-side bad-block check before a sector is erased or written. A failed read
+// is logged and the decision falls on the byte the check buffer still holds. Answers
+// whether the sector is good; a bad one is counted and logged.
+bool CheckChipSector(const FlashRun& run, OperationLog& log, std::string_view cycleKind, std::uint32_t sector,
+                     std::uint32_t cycleCount, std::uint8_t* checkBuffer, std::uint32_t& badBlocks);
+
+// Between two sectors: let the window breathe, advance the bar, breathe again.
+void StepBetweenSectors(OperationHost& host);
+
+// Summary line, option lines when asked for, trailer with a fresh stamp; closes the log.
+void FinishLog(OperationLog& log, const FlashRun& run, const std::string& summary, bool withOptions,
+               std::string_view closingTitle);
+
+// "\n> Flash<index>": the start of every summary line.
+std::string SummaryStart(const OperationHost& host);
+
+inline constexpr const char* kCheckTheLog = "Check the log for the details.";
+
+}  // namespace kest

@@ -1,0 +1,45 @@
+// The chip as the flash operations see it: one flat space of bytes, spare bytes
+// included, cut into sectors that are erased, read, written and stored whole.
+#pragma once
+
+#include <cstdint>
+
+#include "driver/EntryPoints.h"
+
+namespace kest {
+
+inline constexpr std::uint32_t SectorSize = 135168;  // 64 pages of 2048 data and 64 spare bytes
+inline constexpr std::uint32_t BadBlockByteOffset = 2048;  // first spare byte of the first page
+inline constexpr std::uint8_t BadBlockMark = 0x00;
+// What a check buffer holds before any byte has been read into it: the erased, good state.
+inline constexpr std::uint8_t GoodBlockByte = 0xFF;
+
+inline constexpr std::uint32_t DefaultSectorCount = 1024;
+inline constexpr std::uint32_t DefaultRangeBytes = DefaultSectorCount * SectorSize;  // 138412032
+
+constexpr std::uint32_t SectorAddress(std::uint32_t sector)
+{
+    return sector * SectorSize;
+}
+
+constexpr std::uint32_t SectorIndexOf(std::uint32_t address)
+{
+    return address / SectorSize;
+}
+
+constexpr bool IsBadBlockByte(std::uint8_t byte)
+{
+    return byte == BadBlockMark;
+}
+
+// The selected chip's flash object and the driver that serves it.
+struct FlashAccess {
+    const DriverEntryPoints& entry;
+    Handle flash = 0;
+};
+
+// Reads sector k's bad-block byte from the chip into buffer[0]; answers the driver's
+// status. Neither logs nor raises: each operation reports a failure in its own words.
+Status ReadBadBlockByte(const FlashAccess& chip, std::uint32_t sector, std::uint8_t* buffer);
+
+}  // namespace kest

@@ -1,0 +1,79 @@
+#include "flash/SectorErase.h"
+
+#include <vector>
+
+namespace kest {
+
+namespace {
+
+constexpr const char* kCycleKind = "Erase";
+
+struct EraseCounts {
+    std::uint32_t erased = 0;
+    std::uint32_t badBlocks = 0;
+    std::uint32_t eraseErrors = 0;
+};
+
+void EraseSector(const FlashRun& run, OperationLog& log, std::uint32_t sector, std::uint32_t cycleCount,
+                 EraseCounts& counts)
+{
+    const std::uint32_t address = SectorAddress(sector);
+    if (run.chip.entry.KestFlashEraseSector(run.chip.flash, address) != 0) {
+        ++counts.erased;
+        return;
+    }
+    ++counts.eraseErrors;
+    log.WriteLine(CycleLine(kCycleKind, sector, cycleCount) + ", Flash Erase Error #" +
+                  std::to_string(counts.eraseErrors) + " occured at Address: " + std::to_string(address) +
+                  " (dec)");
+}
+
+// The sector number is the count of sectors the driver really erased, so that the log
+// agrees with the message box even when "Skip Bad Blocks" changed during the run.
+std::string SummaryLine(const OperationHost& host, const EraseCounts& counts)
+{
+    return SummaryStart(host) + " " + std::to_string(counts.erased) + " sectors erased, " +
+           std::to_string(counts.badBlocks) + " bad block/s has been skipped.";
+}
+
+std::string MessageText(bool skipBadBlocks, const EraseCounts& counts)
+{
+    return std::to_string(counts.erased) + " Sector/s Erased.\n\n" + std::to_string(counts.badBlocks) +
+           (skipBadBlocks ? " bad block/s has been skipped.\n" : " bad block/s has been counted.\n") +
+           std::to_string(counts.eraseErrors) + " NAND Erase Error/s has occured.\n\n" + kCheckTheLog;
+}
+
+}  // namespace
+
+bool CanRunSectorErase(const DriverEntryPoints& entry)
+{
+    return entry.KestFlashSetWVerify != nullptr && entry.KestFlashRead != nullptr &&
+           entry.KestFlashEraseSector != nullptr;
+}
+
+void RunSectorErase(const FlashRun& run, const EraseRequest& request)
+{
+    RequireEntryPoint(run.chip.entry.KestFlashSetWVerify, "KestFlashSetWVerify");
+    RequireEntryPoint(run.chip.entry.KestFlashRead, "KestFlashRead");
+    RequireEntryPoint(run.chip.entry.KestFlashEraseSector, "KestFlashEraseSector");
+    const SectorRange range = SectorsFromCount(request.address, request.sectorCount);
+
+    OperationLog log;
+    StartLog(log, run, "START ERASE SECTORS PROCESS: ");
+    SendWriteVerify(run, log);
+
+    EraseCounts counts;
+    std::vector<std::uint8_t> checkBuffer(SectorSize, GoodBlockByte);
+    for (std::uint32_t sector = range.first; sector < range.end; ++sector) {
+        bool good = CheckChipSector(run, log, kCycleKind, sector, range.count, checkBuffer.data(), counts.badBlocks);
+        if (good || !run.host.SkipBadBlocksChecked())
+            EraseSector(run, log, sector, range.count, counts);
+        StepBetweenSectors(run.host);
+    }
+
+    FinishLog(log, run, SummaryLine(run.host, counts), true, "END ERASE SECTORS PROCESS: ");
+    run.host.ShowMessage(MessageText(run.host.SkipBadBlocksChecked(), counts));
+    run.host.ResetProgress();
+}
+
+}  // namespace kest
