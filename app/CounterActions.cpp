@@ -1,6 +1,39 @@
 // The bus counter probe.
+#include <QLocale>
+
 #include "app/TFormMain.h"
+#include "app/Text.h"
+#include "counter/BusCounter.h"
 
 void TFormMain::BindCounterHandlers()
 {
+    actions_->SetHandlers(Action("actCounter"), [this] { actCounterExecute(); },
+                          [this] { return actCounterUpdate(); });
+}
+
+void TFormMain::actCounterExecute()
+{
+    // The rule leaves the counter's own entry points to this test: without them the
+    // button is enabled but does nothing.
+    if (!kest::HasCounterEntryPoints(state_.Entry()))
+        return;
+    // The repaint below also runs whatever the user did meanwhile; a disconnect or unload
+    // then would leave the measurement with handles that are gone.
+    RunBlocker blocker(*this);
+    SetLabel("lblCntStatus", "BUSY");
+    ProcessEvents();
+    kest::CounterMeasurement measurement = kest::MeasureBusCounter(state_.Entry(), state_.FlashHandle);
+    if (measurement.timedOut) {
+        SetLabel("lblCntStatus", "Time Out");
+        return;
+    }
+    SetLabel("lblCntStatus", "Ready");
+    SetLabel("lblTiming", kest::FormatCounterTime(measurement.last.count, FromQt(QLocale().decimalPoint())));
+    SetLabel("lblCnt", kest::FormatCounterCount(measurement.last.count));
+    SetLabel("lblValue", kest::FormatCounterValue(measurement.last.value));
+}
+
+bool TFormMain::actCounterUpdate()
+{
+    return session_.IsFlashProductUsable() && state_.FlashHandle != 0;
 }
