@@ -1,9 +1,21 @@
 // What the programmer answers: its defaults, each setting, and how the settings
 // file is read.
+#include <algorithm>
+#include <sstream>
+
 #include "SimHarness.h"
 
 namespace kest::test {
 namespace {
+
+std::vector<std::string> SplitLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
 
 class Answers : public SimTest {
 protected:
@@ -83,6 +95,31 @@ TEST_F(IdentityAnswers, DefaultsDescribeAUsableProgrammer)
     std::uint32_t size = 0;
     ASSERT_NE(sim->KestFlashGetDeviceSize(flash, &size), 0);
     EXPECT_EQ(size, 1024u * kSector);
+}
+
+// The sample file that scripts copy next to the library: with every default line
+// switched on, nothing may change.
+TEST_F(IdentityAnswers, TheSampleSettingsFileStatesTheDefaults)
+{
+    std::filesystem::path sample = std::filesystem::path(__FILE__).parent_path() / "../../sim/KestruneSim.ini";
+    std::string settings;
+    for (const std::string& line : SplitLines(ReadFile(sample))) {
+        bool isSetting = line.rfind("# ", 0) == 0 && line.find(" =") != std::string::npos;
+        bool isExample = line.rfind("# fail.", 0) == 0 || line.rfind("# error.", 0) == 0;
+        if (isSetting && !isExample)
+            settings += line.substr(2) + "\n";
+    }
+    ASSERT_GT(std::count(settings.begin(), settings.end(), '\n'), 33) << settings;
+    Load(settings, false);
+    EXPECT_EQ(Ask(), (Identity{1, 0x00020001, 0x00000007, 0x00030000, 0x0001000C, 0, 0x010A, 2, 0x00EC, 0x00AD}));
+    EXPECT_EQ(Name(sim->KestDevGetFullName, 0xAD), "Hynix HY27UF081G2A 128MB");
+    Handle chip0 = OpenFlash(0);
+    std::uint32_t size = 0, blank = 0;
+    ASSERT_NE(sim->KestFlashGetDeviceSize(chip0, &size), 0);
+    ASSERT_NE(sim->KestFlashBlank(chip0, &blank), 0);
+    EXPECT_EQ(size, 1024u * kSector);
+    EXPECT_EQ(blank, 5 * kSector + 2048) << "the default bad block mark is the first byte that is not FF";
+    EXPECT_EQ(folder->Journal().size(), 0u) << "the sample leaves the journal off";
 }
 
 TEST_F(IdentityAnswers, EverySettingChangesItsAnswer)
