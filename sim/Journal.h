@@ -33,7 +33,8 @@ public:
 
 private:
     template <typename Arg>
-    static void AppendArgument([[maybe_unused]] std::string& line, [[maybe_unused]] bool& first, [[maybe_unused]] Arg arg)
+    static void AppendArgument([[maybe_unused]] std::string& line, [[maybe_unused]] bool& first,
+                               [[maybe_unused]] Arg arg)
     {
         if constexpr (!std::is_pointer_v<Arg>) {
             if (!first)

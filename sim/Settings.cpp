@@ -11,8 +11,6 @@ namespace kest::sim {
 
 namespace {
 
-using Setter = std::function<void(Settings&, std::string_view)>;
-
 template <typename Field, typename Parsed>
 void Assign(Field& field, const std::optional<Parsed>& parsed)
 {
@@ -20,60 +18,95 @@ void Assign(Field& field, const std::optional<Parsed>& parsed)
         field = static_cast<Field>(*parsed);
 }
 
-Setter Unsigned(std::uint64_t max, std::uint32_t Settings::*field)
+// Parsers of one kind of value, each giving nothing for a value to be ignored.
+auto Number(std::uint64_t max)
 {
-    return [max, field](Settings& s, std::string_view v) { Assign(s.*field, ParseUnsigned(v, max)); };
+    return [max](std::string_view value) { return ParseUnsigned(value, max); };
 }
 
-Setter States(std::vector<std::uint8_t> Settings::*field)
+auto Text()
 {
-    return [field](Settings& s, std::string_view v) {
-        std::optional<std::vector<std::uint32_t>> states = ParseNumberList(v, 0xFF);
-        if (states && !states->empty())
-            s.*field = std::vector<std::uint8_t>(states->begin(), states->end());
+    return [](std::string_view value) { return std::optional<std::string>(value); };
+}
+
+auto NonEmptyText()
+{
+    return [](std::string_view value) {
+        return value.empty() ? std::nullopt : std::optional<std::string>(value);
     };
 }
 
-const std::unordered_map<std::string_view, Setter>& GlobalKeys()
+auto SectorCount()
 {
-    static const std::unordered_map<std::string_view, Setter> keys{
-        {"device_count", Unsigned(UINT32_MAX, &Settings::deviceCount)},
-        {"dll_version", [](Settings& s, std::string_view v) { Assign(s.dllVersion, ParseVersion(v)); }},
-        {"driver_version", [](Settings& s, std::string_view v) { Assign(s.driverVersion, ParseVersion(v)); }},
-        {"loader_version", [](Settings& s, std::string_view v) { Assign(s.loaderVersion, ParseLoaderVersion(v)); }},
-        {"pld_status", Unsigned(UINT32_MAX, &Settings::pldStatus)},
-        {"pld_id", [](Settings& s, std::string_view v) { Assign(s.pldId, ParseUnsigned(v, 0xFFFF)); }},
-        {"image_folder", [](Settings& s, std::string_view v) { if (!v.empty()) s.imageFolder = v; }},
-        {"journal", [](Settings& s, std::string_view v) { s.journal = v; }},
-        {"dev_enter_states", States(&Settings::devEnterStates)},
-        {"dev_exit_states", States(&Settings::devExitStates)},
-        {"counter.busy_polls", [](Settings& s, std::string_view v) { Assign(s.counter.busyPolls, ParseUnsigned(v, UINT32_MAX)); }},
-        {"counter.count", [](Settings& s, std::string_view v) { Assign(s.counter.count, ParseUnsigned(v, UINT32_MAX)); }},
-        {"counter.value", [](Settings& s, std::string_view v) { Assign(s.counter.value, ParseUnsigned(v, 0xFF)); }},
-        {"counter.timed_out", [](Settings& s, std::string_view v) { Assign(s.counter.timedOut, ParseSigned32(v)); }},
+    return [](std::string_view value) {
+        std::optional<std::uint64_t> sectors = ParseUnsigned(value, kMaxSectors);
+        return sectors == 0u ? std::nullopt : sectors;
+    };
+}
+
+// A Dev-mode answer list needs at least one value to repeat.
+auto StateList()
+{
+    return [](std::string_view value) -> std::optional<std::vector<std::uint8_t>> {
+        std::optional<std::vector<std::uint32_t>> states = ParseNumberList(value, 0xFF);
+        if (!states || states->empty())
+            return std::nullopt;
+        return std::vector<std::uint8_t>(states->begin(), states->end());
+    };
+}
+
+template <typename Owner>
+using Setter = std::function<void(Owner&, std::string_view)>;
+
+template <typename Owner, typename Field, typename Parse>
+Setter<Owner> Set(Field Owner::*field, Parse parse)
+{
+    return [field, parse](Owner& owner, std::string_view value) { Assign(owner.*field, parse(value)); };
+}
+
+template <typename Field, typename Parse>
+Setter<Settings> SetCounter(Field CounterSettings::*field, Parse parse)
+{
+    return [field, parse](Settings& settings, std::string_view value) {
+        Assign(settings.counter.*field, parse(value));
+    };
+}
+
+const std::unordered_map<std::string_view, Setter<Settings>>& GlobalKeys()
+{
+    static const std::unordered_map<std::string_view, Setter<Settings>> keys{
+        {"device_count", Set(&Settings::deviceCount, Number(UINT32_MAX))},
+        {"dll_version", Set(&Settings::dllVersion, ParseVersion)},
+        {"driver_version", Set(&Settings::driverVersion, ParseVersion)},
+        {"loader_version", Set(&Settings::loaderVersion, ParseLoaderVersion)},
+        {"pld_status", Set(&Settings::pldStatus, Number(UINT32_MAX))},
+        {"pld_id", Set(&Settings::pldId, Number(0xFFFF))},
+        {"image_folder", Set(&Settings::imageFolder, NonEmptyText())},
+        {"journal", Set(&Settings::journal, Text())},
+        {"dev_enter_states", Set(&Settings::devEnterStates, StateList())},
+        {"dev_exit_states", Set(&Settings::devExitStates, StateList())},
+        {"counter.busy_polls", SetCounter(&CounterSettings::busyPolls, Number(UINT32_MAX))},
+        {"counter.count", SetCounter(&CounterSettings::count, Number(UINT32_MAX))},
+        {"counter.value", SetCounter(&CounterSettings::value, Number(0xFF))},
+        {"counter.timed_out", SetCounter(&CounterSettings::timedOut, ParseSigned32)},
     };
     return keys;
 }
 
-using ChipSetter = std::function<void(ChipSettings&, std::string_view)>;
-
-const std::unordered_map<std::string_view, ChipSetter>& ChipKeys()
+const std::unordered_map<std::string_view, Setter<ChipSettings>>& ChipKeys()
 {
-    static const std::unordered_map<std::string_view, ChipSetter> keys{
-        {"id", [](ChipSettings& c, std::string_view v) { Assign(c.id, ParseUnsigned(v, 0xFFFF)); }},
-        {"full_name", [](ChipSettings& c, std::string_view v) { c.fullName = v; }},
-        {"prod_name", [](ChipSettings& c, std::string_view v) { c.prodName = v; }},
-        {"supported", [](ChipSettings& c, std::string_view v) { Assign(c.supported, ParseFlag(v)); }},
-        {"prod_supported", [](ChipSettings& c, std::string_view v) { Assign(c.prodSupported, ParseFlag(v)); }},
-        {"sectors", [](ChipSettings& c, std::string_view v) {
-             std::optional<std::uint64_t> sectors = ParseUnsigned(v, kMaxSectors);
-             if (sectors && *sectors > 0)
-                 c.sectors = static_cast<std::uint32_t>(*sectors);
-         }},
-        {"bad_blocks", [](ChipSettings& c, std::string_view v) { Assign(c.badBlocks, ParseNumberList(v, UINT32_MAX)); }},
-        {"erase_fails", [](ChipSettings& c, std::string_view v) { Assign(c.eraseFails, ParseNumberList(v, UINT32_MAX)); }},
-        {"device_size", [](ChipSettings& c, std::string_view v) { Assign(c.deviceSize, ParseUnsigned(v, UINT32_MAX)); }},
-        {"blank_value", [](ChipSettings& c, std::string_view v) { Assign(c.blankValue, ParseUnsigned(v, UINT32_MAX)); }},
+    auto numberList = [](std::string_view value) { return ParseNumberList(value, UINT32_MAX); };
+    static const std::unordered_map<std::string_view, Setter<ChipSettings>> keys{
+        {"id", Set(&ChipSettings::id, Number(0xFFFF))},
+        {"full_name", Set(&ChipSettings::fullName, Text())},
+        {"prod_name", Set(&ChipSettings::prodName, Text())},
+        {"supported", Set(&ChipSettings::supported, ParseFlag)},
+        {"prod_supported", Set(&ChipSettings::prodSupported, ParseFlag)},
+        {"sectors", Set(&ChipSettings::sectors, SectorCount())},
+        {"bad_blocks", Set(&ChipSettings::badBlocks, numberList)},
+        {"erase_fails", Set(&ChipSettings::eraseFails, numberList)},
+        {"device_size", Set(&ChipSettings::deviceSize, Number(UINT32_MAX))},
+        {"blank_value", Set(&ChipSettings::blankValue, Number(UINT32_MAX))},
     };
     return keys;
 }

@@ -1,5 +1,6 @@
 // Handles: their values, and every call refusing one that is not live or of another kind.
 #include <functional>
+#include <map>
 
 #include "SimHarness.h"
 
@@ -20,67 +21,77 @@ TEST_F(Handles, ConnectionsCountFrom4097AndDevicesShareOneCountWithFlashes)
     EXPECT_EQ(sim->KestDevCreate(), 4u) << "handles are never given out twice";
 }
 
+// Where the calls below put their answers.
+struct Scratch {
+    std::uint16_t id = 0;
+    std::uint32_t value = 0;
+    std::uint8_t state = 0;
+    std::int32_t busy = 0;
+    std::int32_t timedOut = 0;
+    std::vector<std::uint8_t> data = std::vector<std::uint8_t>(kSector);
+    char text[100] = {};
+};
+
+struct HandleCall {
+    const char* kind;  // of the handle passed to call
+    const char* name;
+    std::function<Status(Handle)> call;
+};
+
+// Every entry point that takes a handle, called with that handle and valid other arguments.
+std::vector<HandleCall> HandleCalls(const DriverEntryPoints& e, Handle usb, Handle dev, Scratch& s)
+{
+    auto created = [](Handle handle) { return Status(handle != 0); };
+    return {
+        {"USB", "KestUsbResetPLD", e.KestUsbResetPLD},
+        {"USB", "KestUsbReset", e.KestUsbReset},
+        {"USB", "GetFlashID", [&](Handle h) { return e.GetFlashID(h, &s.id); }},
+        {"USB", "KestUsbGetLoaderVersion", [&](Handle h) { return e.KestUsbGetLoaderVersion(h, &s.id); }},
+        {"USB", "KestUsbGetPldStatus", [&](Handle h) { return e.KestUsbGetPldStatus(h, &s.value); }},
+        {"USB", "KestUsbGetPLDID", [&](Handle h) { return e.KestUsbGetPLDID(h, &s.id); }},
+        {"USB", "KestUsbSetTimeOut", [&](Handle h) { return e.KestUsbSetTimeOut(h, 1, 1); }},
+        {"USB", "KestUsbDEVEnter", [&](Handle h) { return e.KestUsbDEVEnter(h, &s.state); }},
+        {"USB", "KestUsbDEVExit", [&](Handle h) { return e.KestUsbDEVExit(h, &s.state); }},
+        {"USB", "KestUsbSelectFlash", [&](Handle h) { return e.KestUsbSelectFlash(h, 0); }},
+        {"USB", "KestDevGetFlashID", [&, dev](Handle h) { return e.KestDevGetFlashID(dev, h, &s.id); }},
+        {"USB", "KestDevCreateFlash", [&, dev](Handle h) { return created(e.KestDevCreateFlash(dev, h, 0xEC)); }},
+        {"device", "KestDevIsSupported", [&](Handle h) { return e.KestDevIsSupported(h, 0xEC, &s.value); }},
+        {"device", "KestDevIsProdSupported", [&](Handle h) { return e.KestDevIsProdSupported(h, 0xEC, &s.value); }},
+        {"device", "KestDevGetFullName", [&](Handle h) { return e.KestDevGetFullName(h, 0xEC, s.text, 100); }},
+        {"device", "KestDevGetProdName", [&](Handle h) { return e.KestDevGetProdName(h, 0xEC, s.text, 100); }},
+        {"device", "KestDevSetWVerify", [&](Handle h) { return e.KestDevSetWVerify(h, 1); }},
+        {"device", "KestDevGetFlashID", [&, usb](Handle h) { return e.KestDevGetFlashID(h, usb, &s.id); }},
+        {"device", "KestDevCreateFlash", [&, usb](Handle h) { return created(e.KestDevCreateFlash(h, usb, 0xEC)); }},
+        {"flash", "KestFlashBlank", [&](Handle h) { return e.KestFlashBlank(h, &s.value); }},
+        {"flash", "KestFlashEraseAll", e.KestFlashEraseAll},
+        {"flash", "KestFlashEraseSector", [&](Handle h) { return e.KestFlashEraseSector(h, 0); }},
+        {"flash", "KestFlashReset", e.KestFlashReset},
+        {"flash", "KestFlashGetDeviceSize", [&](Handle h) { return e.KestFlashGetDeviceSize(h, &s.value); }},
+        {"flash", "KestFlashSetWVerify", [&](Handle h) { return e.KestFlashSetWVerify(h, 1); }},
+        {"flash", "KestFlashRead", [&](Handle h) { return e.KestFlashRead(h, 0, s.data.data(), 16); }},
+        {"flash", "KestFlashWrite", [&](Handle h) { return e.KestFlashWrite(h, 0, s.data.data(), kSector); }},
+        {"flash", "KestCounterGet",
+         [&](Handle h) { return e.KestCounterGet(h, &s.busy, &s.value, &s.state, &s.timedOut); }},
+        {"flash", "KestCounterStart", e.KestCounterStart},
+        {"flash", "KestCounterReset", e.KestCounterReset},
+    };
+}
+
 TEST_F(Handles, EveryCallRefusesAHandleThatIsNotLiveOrOfAnotherKind)
 {
     Load();
     Handle flash = OpenFlash(0);
     ASSERT_NE(flash, 0u);
-    std::uint16_t id16 = 0;
-    std::uint32_t value = 0;
-    std::uint8_t state = 0;
-    std::int32_t busy = 0, timedOut = 0;
-    std::uint8_t counterValue = 0;
-    std::vector<std::uint8_t> data(kSector);
-    char text[100];
-    const DriverEntryPoints& e = *sim;
-
-    using Call = std::function<Status(Handle)>;
-    struct Case {
-        const char* kind;
-        Handle valid;
-        std::vector<std::pair<const char*, Call>> calls;
-    };
-    std::vector<Case> cases{
-        {"USB", usb, {{"KestUsbResetPLD", e.KestUsbResetPLD}, {"KestUsbReset", e.KestUsbReset},
-                      {"GetFlashID", [&](Handle h) { return e.GetFlashID(h, &id16); }},
-                      {"KestUsbGetLoaderVersion", [&](Handle h) { return e.KestUsbGetLoaderVersion(h, &id16); }},
-                      {"KestUsbGetPldStatus", [&](Handle h) { return e.KestUsbGetPldStatus(h, &value); }},
-                      {"KestUsbGetPLDID", [&](Handle h) { return e.KestUsbGetPLDID(h, &id16); }},
-                      {"KestUsbSetTimeOut", [&](Handle h) { return e.KestUsbSetTimeOut(h, 1, 1); }},
-                      {"KestUsbDEVEnter", [&](Handle h) { return e.KestUsbDEVEnter(h, &state); }},
-                      {"KestUsbDEVExit", [&](Handle h) { return e.KestUsbDEVExit(h, &state); }},
-                      {"KestUsbSelectFlash", [&](Handle h) { return e.KestUsbSelectFlash(h, 0); }},
-                      {"KestDevGetFlashID", [&](Handle h) { return e.KestDevGetFlashID(dev, h, &id16); }},
-                      {"KestDevCreateFlash", [&](Handle h) { return Status(e.KestDevCreateFlash(dev, h, 0xEC) != 0); }}}},
-        {"device", dev, {{"KestDevIsSupported", [&](Handle h) { return e.KestDevIsSupported(h, 0xEC, &value); }},
-                         {"KestDevIsProdSupported", [&](Handle h) { return e.KestDevIsProdSupported(h, 0xEC, &value); }},
-                         {"KestDevGetFullName", [&](Handle h) { return e.KestDevGetFullName(h, 0xEC, text, 100); }},
-                         {"KestDevGetProdName", [&](Handle h) { return e.KestDevGetProdName(h, 0xEC, text, 100); }},
-                         {"KestDevSetWVerify", [&](Handle h) { return e.KestDevSetWVerify(h, 1); }},
-                         {"KestDevGetFlashID", [&](Handle h) { return e.KestDevGetFlashID(h, usb, &id16); }},
-                         {"KestDevCreateFlash", [&](Handle h) { return Status(e.KestDevCreateFlash(h, usb, 0xEC) != 0); }}}},
-        {"flash", flash, {{"KestFlashBlank", [&](Handle h) { return e.KestFlashBlank(h, &value); }},
-                          {"KestFlashEraseAll", e.KestFlashEraseAll},
-                          {"KestFlashEraseSector", [&](Handle h) { return e.KestFlashEraseSector(h, 0); }},
-                          {"KestFlashReset", e.KestFlashReset},
-                          {"KestFlashGetDeviceSize", [&](Handle h) { return e.KestFlashGetDeviceSize(h, &value); }},
-                          {"KestFlashSetWVerify", [&](Handle h) { return e.KestFlashSetWVerify(h, 1); }},
-                          {"KestFlashRead", [&](Handle h) { return e.KestFlashRead(h, 0, data.data(), 16); }},
-                          {"KestFlashWrite", [&](Handle h) { return e.KestFlashWrite(h, 0, data.data(), kSector); }},
-                          {"KestCounterGet", [&](Handle h) { return e.KestCounterGet(h, &busy, &value, &counterValue, &timedOut); }},
-                          {"KestCounterStart", e.KestCounterStart},
-                          {"KestCounterReset", e.KestCounterReset}}},
-    };
-    for (const Case& c : cases) {
-        for (const auto& [name, call] : c.calls) {
-            for (Handle wrong : {Handle{0}, Handle{999999}, usb, dev, flash}) {
-                if (wrong == c.valid)
-                    continue;
-                EXPECT_EQ(call(wrong), 0) << name << " took " << wrong;
-                EXPECT_EQ(sim->LastError(), std::string("Invalid ") + c.kind + " handle " + std::to_string(wrong));
-            }
-            EXPECT_NE(call(c.valid), 0) << name << ": " << sim->LastError();
+    const std::map<std::string, Handle> valid{{"USB", usb}, {"device", dev}, {"flash", flash}};
+    Scratch scratch;
+    for (const HandleCall& c : HandleCalls(*sim, usb, dev, scratch)) {
+        for (Handle wrong : {Handle{0}, Handle{999999}, usb, dev, flash}) {
+            if (wrong == valid.at(c.kind))
+                continue;
+            EXPECT_EQ(c.call(wrong), 0) << c.name << " took " << wrong;
+            EXPECT_EQ(sim->LastError(), std::string("Invalid ") + c.kind + " handle " + std::to_string(wrong));
         }
+        EXPECT_NE(c.call(valid.at(c.kind)), 0) << c.name << ": " << sim->LastError();
     }
 }
 

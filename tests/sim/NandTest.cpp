@@ -49,7 +49,8 @@ TEST_F(Nand, ProgrammingClearsBitsOnlyAndVerificationCatchesWhatCouldNotBeSet)
 
     std::vector<std::uint8_t> both = AndOf(first, second);
     EXPECT_FALSE(WriteSector(flash, 3, second));
-    EXPECT_EQ(sim->LastError(), "Write verify failed at address " + std::to_string(3 * kSector + FirstDifference(both, second)));
+    std::size_t firstUnset = 3 * kSector + FirstDifference(both, second);
+    EXPECT_EQ(sim->LastError(), "Write verify failed at address " + std::to_string(firstUnset));
     EXPECT_EQ(Read(flash, 3 * kSector, kSector), both) << "a failed verify still leaves old AND data";
 
     ASSERT_NE(sim->KestFlashSetWVerify(flash, 0), 0);
