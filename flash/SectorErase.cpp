@@ -66,7 +66,8 @@ void RunSectorErase(const FlashRun& run, const EraseRequest& request)
     std::vector<std::uint8_t> checkBuffer(SectorSize, GoodBlockByte);
     for (std::uint32_t sector = range.first; sector < range.end; ++sector) {
         bool good = CheckChipSector(run, log, kCycleKind, sector, range.count, checkBuffer.data(), counts.badBlocks);
-        if (good || !run.host.SkipBadBlocksChecked())
+        bool skipBadBlocks = run.host.SkipBadBlocksChecked();
+        if (good || !skipBadBlocks)
             EraseSector(run, log, sector, range.count, counts);
         StepBetweenSectors(run.host);
     }

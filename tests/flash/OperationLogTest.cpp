@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
 
 #include "FlashFixture.h"
 #include "SimFolder.h"
@@ -16,6 +16,20 @@ protected:
 };
 
 const std::string kRule(72, '-');
+
+// "ab?cd?ef" with two digits in each field; answers the three numbers, or none.
+std::vector<int> TwoDigitFields(const std::string& text, char separator)
+{
+    if (text.size() != 8 || text[2] != separator || text[5] != separator)
+        return {};
+    std::vector<int> fields;
+    for (std::size_t at : {0, 3, 6}) {
+        if (!std::isdigit(static_cast<unsigned char>(text[at])) || !std::isdigit(static_cast<unsigned char>(text[at + 1])))
+            return {};
+        fields.push_back((text[at] - '0') * 10 + (text[at + 1] - '0'));
+    }
+    return fields;
+}
 
 TEST_F(OperationLogFile, ABlockWithEveryLineEndAsCrLf)
 {
@@ -101,8 +115,12 @@ TEST(LogStamp, TwoDigitFieldsFromTheLocalClock)
     EXPECT_EQ(stamp.time, "23:59:59");
 
     LogStamp now = LocalStamp();
-    EXPECT_TRUE(std::regex_match(now.date, std::regex(R"((0[1-9]|1[0-2])/(0[1-9]|[12]\d|3[01])/\d\d)"))) << now.date;
-    EXPECT_TRUE(std::regex_match(now.time, std::regex(R"(([01]\d|2[0-3]):[0-5]\d:[0-6]\d)"))) << now.time;
+    std::vector<int> date = TwoDigitFields(now.date, '/');
+    ASSERT_EQ(date.size(), 3u) << now.date;
+    EXPECT_TRUE(date[0] >= 1 && date[0] <= 12 && date[1] >= 1 && date[1] <= 31) << now.date;
+    std::vector<int> time = TwoDigitFields(now.time, ':');
+    ASSERT_EQ(time.size(), 3u) << now.time;
+    EXPECT_TRUE(time[0] <= 23 && time[1] <= 59 && time[2] <= 60) << now.time;
 }
 
 }  // namespace
