@@ -12,16 +12,16 @@ namespace {
 
 // Fields side by side at the top; "Select File" and "Cancel" stacked at the right, "Ok" lower left.
 const DumpRangeDialog::Layout kFlashReadLayout{
-    "frmFlashRead", "Flash Read", {330, 150}, "Byte to Read (decimal)",
-    {16, 34, 105, 23}, {137, 34, 105, 23},
-    "actWriteToFile", {"btnSelectFile", {254, 30, 64, 28}},
+    "frmFlashRead", "Flash Read", {370, 150}, "Byte to Read (decimal)",
+    {16, 34, 115, 23}, {147, 34, 115, 23},
+    "actWriteToFile", {"btnSelectFile", {278, 30, 80, 28}},
     {"btnOk", {16, 104, 90, 28}}, "Ok",
-    {"btnCancel", {254, 104, 64, 28}},
+    {"btnCancel", {278, 104, 80, 28}},
 };
 
 // Fields side by side at the top; "Select File" under the byte count; "OK" bottom left, "Cancel" bottom right.
 const DumpRangeDialog::Layout kFlashWriteLayout{
-    "frmFlashWrite", "Flash Write", {290, 170}, "Byte to Write (decimal)",
+    "frmFlashWrite", "Flash Write", {330, 170}, "Byte to Write (decimal)",
     {16, 34, 121, 23}, {153, 34, 121, 23},
     "actReadFromFile", {"Button1", {153, 70, 121, 28}},
     {"Button2", {16, 124, 90, 28}}, "OK",

@@ -19,7 +19,7 @@ QLineEdit* MakeLabelledField(QWidget* parent, const char* name, const char* capt
 
     auto* label = new QLabel(QString::fromLatin1(caption), parent);
     label->setObjectName(QString::fromLatin1(name) + QStringLiteral("Label"));
-    label->setGeometry(place.left(), place.top() - kLabelHeight - kLabelGap, place.width() + 40, kLabelHeight);
+    label->setGeometry(place.left(), place.top() - kLabelHeight - kLabelGap, place.width() + 50, kLabelHeight);
     label->setBuddy(field);
     return field;
 }

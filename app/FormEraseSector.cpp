@@ -12,7 +12,7 @@ TfrmEraseSector::TfrmEraseSector(QWidget* parent) : QDialog(parent, Qt::Dialog |
 {
     setObjectName(QStringLiteral("frmEraseSector"));
     setWindowTitle(QStringLiteral("Address to Erase"));
-    setFixedSize(300, 150);
+    setFixedSize(350, 150);
     // Its handlers raise nothing, so there is nothing for the list to report.
     ActionList1 = new ActionList(this, nullptr);
     ActionList1->setObjectName(QStringLiteral("ActionList1"));
@@ -25,13 +25,13 @@ void TfrmEraseSector::BuildControls()
 
     auto* heading = new QLabel(QStringLiteral("Nr. Sectors to Erase"), this);
     heading->setObjectName(QStringLiteral("Label1"));
-    heading->setGeometry(160, 14, 130, 16);
-    edtNrSectors = MakeLabelledField(this, "edtNrSectors", "(1 Sector = 135168 bytes)", {160, 52, 121, 23});
+    heading->setGeometry(170, 14, 160, 16);
+    edtNrSectors = MakeLabelledField(this, "edtNrSectors", "(1 Sector = 135168 bytes)", {170, 52, 121, 23});
 
     QAction* ok = ActionList1->Add("actOk", "", QStringLiteral("Ok"), QString(), true);
     QAction* cancel = ActionList1->Add("actCancel", "", QStringLiteral("Cancel"), QString(), true);
     ActionList1->BindButton(MakeDialogButton(this, "btnOk", {16, 104, 90, 28}), ok);
-    ActionList1->BindButton(MakeDialogButton(this, "btnCancel", {191, 104, 90, 28}), cancel);
+    ActionList1->BindButton(MakeDialogButton(this, "btnCancel", {241, 104, 90, 28}), cancel);
     ActionList1->SetHandlers(ok, [this] { actOkExecute(); }, [this] { return actOkUpdate(); });
     ActionList1->SetHandlers(cancel, [this] { actCancelExecute(); }, [] { return true; });
 }

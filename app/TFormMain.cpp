@@ -176,11 +176,20 @@ void TFormMain::BuildControls()
     AddValueRow(counter, "Value:", "lblValue", "0", 94, 112, 52, 76);
 
     QGroupBox* flashInfo = MakeGroup(this, "gboxFlash", "Flash info", {453, 20, 316, 181});
-    AddValueRow(flashInfo, "Flash ID:", "lblFlashID", "??", 28, 8, 130, 166);
-    AddValueRow(flashInfo, "Flash full name:", "lblFlashFullName", "??", 56, 8, 130, 166);
-    AddValueRow(flashInfo, "Flash product name:", "lblFlashProdName", "??", 84, 8, 130, 166);
-    AddValueRow(flashInfo, "Flash supported:", "lblFlashSupported", "??", 112, 8, 130, 166);
-    AddValueRow(flashInfo, "Productor supported:", "lblFlashProductorSupported", "??", 140, 8, 130, 166);
+    // Chip names run up to 100 characters: their rows leave room for a second line.
+    AddValueRow(flashInfo, "Flash ID:", "lblFlashID", "??", 24, 8, 130, 166);
+    AddValueRow(flashInfo, "Flash full name:", "lblFlashFullName", "??", 50, 8, 130, 166);
+    AddValueRow(flashInfo, "Flash product name:", "lblFlashProdName", "??", 88, 8, 130, 166);
+    AddValueRow(flashInfo, "Flash supported:", "lblFlashSupported", "??", 126, 8, 130, 166);
+    AddValueRow(flashInfo, "Productor supported:", "lblFlashProductorSupported", "??", 152, 8, 130, 166);
+    for (const char* name : {"lblFlashFullName", "lblFlashProdName"}) {
+        auto* label = flashInfo->findChild<QLabel*>(QString::fromLatin1(name));
+        label->setWordWrap(true);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        label->resize(label->width(), 34);
+        auto* caption = flashInfo->findChild<QLabel*>(QString::fromLatin1(name) + QStringLiteral("Caption"));
+        caption->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    }
 
     QGroupBox* operations = MakeGroup(this, "gbxFlashOperations", "Flash Operations", {453, 217, 316, 178});
     actions_->BindButton(MakeButton(operations, "btnFlashGetDeviceSize", {12, 30, 92, 33}),
