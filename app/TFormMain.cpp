@@ -265,18 +265,31 @@ void TFormMain::SetProgressRange(int maximum)
 {
     // A range of nothing would turn the bar into a busy indicator.
     progressBar_->setRange(0, std::max(maximum, 1));
-    progressBar_->setValue(0);
+    ShowProgress(0);
 }
 
 void TFormMain::StepProgress()
 {
-    if (progressBar_->value() < progressBar_->maximum())
-        progressBar_->setValue(progressBar_->value() + 1);
+    if (progressPosition_ >= progressBar_->maximum())
+        return;
+    ++progressPosition_;
+    // The bar repaints itself at once on every visible change, which would cost more than
+    // reading a sector; sixty pictures a second are all an eye can follow.
+    constexpr qint64 kFrameMilliseconds = 16;
+    if (progressPosition_ == progressBar_->maximum() || progressShown_.elapsed() >= kFrameMilliseconds)
+        ShowProgress(progressPosition_);
 }
 
 void TFormMain::ResetProgress()
 {
-    progressBar_->setValue(0);
+    ShowProgress(0);
+}
+
+void TFormMain::ShowProgress(int position)
+{
+    progressPosition_ = position;
+    progressBar_->setValue(position);
+    progressShown_.start();
 }
 
 void TFormMain::ProcessEvents()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QWidget>
 
 #include <string>
@@ -66,6 +67,7 @@ private:
     void BuildControls();
     void BuildActions();
     void ReportError(const std::string& message);
+    void ShowProgress(int position);
     QAction* Action(const char* name) const;
 
     void BindConnectionHandlers();
@@ -135,4 +137,6 @@ private:
     QCheckBox* cbxFlashVerifyWrite_ = nullptr;
     QCheckBox* cbxSkipBadBlocks_ = nullptr;
     QProgressBar* progressBar_ = nullptr;
+    int progressPosition_ = 0;  // the operation's step; the bar shows it at a bounded rate
+    QElapsedTimer progressShown_;
 };

@@ -14,9 +14,11 @@
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -128,6 +130,11 @@ std::unique_ptr<TFormMain> ConnectedWindow(UserDialogs& dialogs)
     Invoke(*window, "actKestruneConnect");
     window->findChild<QAbstractButton*>("rbtFlash0")->click();
     window->Actions().UpdateAll();
+    // A user clicks Read in a window that has long been painted: the first paint, with
+    // its font loading, is no part of the operation.
+    QEventLoop settle;
+    QTimer::singleShot(300, &settle, &QEventLoop::quit);
+    settle.exec();
     return window;
 }
 
@@ -191,8 +198,10 @@ struct Figure {
     double peakMiB = 0;
 };
 
-Figure Measure(const char* self, const fs::path& folder, const std::string& what, std::uint32_t sectors)
+Figure MeasureOnce(const char* self, const fs::path& folder, const std::string& what, std::uint32_t sectors)
 {
+    // Dirty pages of the previous measurement would otherwise be written back during this one.
+    sync();
     pid_t child = fork();
     if (child == 0) {
         fs::current_path(folder);
@@ -210,6 +219,19 @@ Figure Measure(const char* self, const fs::path& folder, const std::string& what
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         std::fprintf(stderr, "%s on %u sectors failed (status %d)\n", what.c_str(), sectors, status);
     return figure;
+}
+
+// The best of a few runs: the machine's other work only ever makes a run slower.
+Figure Measure(const char* self, const fs::path& folder, const std::string& what, std::uint32_t sectors,
+               int runs)
+{
+    Figure best = MeasureOnce(self, folder, what, sectors);
+    for (int run = 1; run < runs; ++run) {
+        Figure next = MeasureOnce(self, folder, what, sectors);
+        best.value = std::min(best.value, next.value);
+        best.peakMiB = std::max(best.peakMiB, next.peakMiB);
+    }
+    return best;
 }
 
 fs::path PrepareFolder(std::uint32_t sectors)
@@ -258,18 +280,20 @@ int main(int argc, char** argv)
     if (sizes.empty())
         sizes = {1024, 4096};
 
+    constexpr int kRuns = 3;
     const char* self = "/proc/self/exe";
     std::string selfPath = fs::read_symlink(self).string();
     std::map<std::uint32_t, std::map<std::string, Figure>> figures;
     for (std::uint32_t sectors : sizes) {
         fs::path folder = PrepareFolder(sectors);
         for (const char* what : {"write", "cp", "read", "window-read", "erase"})
-            figures[sectors][what] = Measure(selfPath.c_str(), folder, what, sectors);
+            figures[sectors][what] = Measure(selfPath.c_str(), folder, what, sectors, kRuns);
         if (sectors == sizes.front())
-            figures[sectors]["idle"] = Measure(selfPath.c_str(), folder, "idle", sectors);
+            figures[sectors]["idle"] = Measure(selfPath.c_str(), folder, "idle", sectors, 1);
         fs::remove_all(folder);
     }
 
+    std::printf("best of %d runs each, every run in a process of its own\n", kRuns);
     std::printf("%-8s %-12s %10s %10s %10s\n", "sectors", "measurement", "seconds", "MB/s", "peak MiB");
     for (auto& [sectors, byName] : figures) {
         for (const char* what : {"cp", "read", "window-read", "write", "erase"}) {
