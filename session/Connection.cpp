@@ -84,7 +84,9 @@ void Session::DestroyDevice()
 
 void Session::Disconnect()
 {
-    Status closed = Entry().KestUsbClose(state_.UsbHandle);
+    // Only unloading gets here without KestUsbClose (the Disconnect command needs it):
+    // such a library cannot close the connection, which ends as the library is freed.
+    Status closed = Entry().KestUsbClose != nullptr ? Entry().KestUsbClose(state_.UsbHandle) : 1;
     state_.UsbHandle = 0;
     // The flash object belongs to the connection that created it, closed or failed.
     state_.FlashHandle = 0;
