@@ -10,7 +10,7 @@ namespace {
 constexpr const char* kLastError = "KestGetLastError";
 constexpr const char* kProductQuery = "KestDevIsProdSupported";
 
-const CommandSpec kCommands[] = {
+const CommandInfo kCommands[] = {
     {Command::Load, "Load", "actDLLLoad", Operation::None},
     {Command::Connect, "Connect", "actKestruneConnect", Operation::None},
     {Command::Disconnect, "Disconnect", "actKestruneDisconnect", Operation::None},
@@ -215,11 +215,11 @@ std::string WhereName(const Where& where)
 
 }  // namespace
 
-const CommandSpec& SpecOf(Command command)
+const CommandInfo& InfoOf(Command command)
 {
-    for (const CommandSpec& spec : kCommands)
-        if (spec.command == command)
-            return spec;
+    for (const CommandInfo& info : kCommands)
+        if (info.command == command)
+            return info;
     throw std::logic_error("command missing from the command table");
 }
 
@@ -235,7 +235,7 @@ std::vector<FaultCase> AllFaultCases()
 
 std::string CaseName(const FaultCase& c)
 {
-    std::string name = SpecOf(c.command).name;
+    std::string name = InfoOf(c.command).name;
     for (const Fault& fault : c.faults)
         name += std::string("_") + fault.entryPoint + "_" + WhereName(fault.where);
     return name;

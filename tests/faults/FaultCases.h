@@ -23,13 +23,13 @@ enum class Command {
 
 enum class Operation { None, Erase, Read, Write };
 
-struct CommandSpec {
+struct CommandInfo {
     Command command;
     const char* name;
     const char* action;  // none: the command is the click on "Flash 0"
     Operation operation;
 };
-const CommandSpec& SpecOf(Command command);
+const CommandInfo& InfoOf(Command command);
 
 // Which call of an entry point fails: the Nth within the command, or every call that
 // touches a sector (the simulator's address rule, which needs no counting).

@@ -81,8 +81,8 @@ bool FailedCallOf(const std::string& journalLine, const std::string& entryPoint)
 
 class FaultSweep : public WindowFixture, public testing::WithParamInterface<FaultCase> {
 protected:
-    const CommandSpec& Spec() const { return SpecOf(GetParam().command); }
-    Operation Op() const { return Spec().operation; }
+    const CommandInfo& Info() const { return InfoOf(GetParam().command); }
+    Operation Op() const { return Info().operation; }
     std::string DumpPath(const char* name) const { return (folder->Path() / name).string(); }
 
     // The window as the user leaves it right before the command: the library loaded,
@@ -170,8 +170,8 @@ protected:
     void RunTheCommand()
     {
         AnswerTheDialogs();
-        if (Spec().action != nullptr)
-            Invoke(Spec().action);
+        if (Info().action != nullptr)
+            Invoke(Info().action);
         else
             SelectFlash(0);
     }
