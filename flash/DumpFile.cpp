@@ -46,6 +46,11 @@ void DumpFileWriter::CloseKeepingWholeSectors()
 
 DumpFileReader::DumpFileReader(const std::string& fileName)
 {
+    // A folder opens for reading on some systems and a pipe waits for a writer; neither
+    // holds a dump.
+    std::error_code ignored;
+    if (!std::filesystem::is_regular_file(std::filesystem::path(fileName), ignored))
+        throw KestruneError("Cannot open file " + fileName);
     file_.rdbuf()->pubsetbuf(nullptr, 0);
     file_.open(std::filesystem::path(fileName), std::ios::binary | std::ios::in);
     if (!file_.is_open())
