@@ -39,9 +39,10 @@ const Commands kConnectionCommands = {"actKestruneDisconnect", "actPLDReset",   
 const Commands kOptions = {"actDevSetWriteVerify", "actSkipBadBlocks"};
 // The seven commands whose rule asks the driver about the chip's product and needs a
 // flash object.
-const Commands kFlashWork = {"actFlashGetDeviceSize", "actFlashRead",    "actFlashEraseSector", "actFlashFlashReset",
-                             "actFlashProgram",       "actFlashBlank",   "actCounter"};
-const Commands kNoConnection = Join({kConnectionCommands, kOptions, kFlashWork});
+const Commands kFlashWork = {"actFlashGetDeviceSize", "actFlashRead",  "actFlashEraseSector", "actFlashFlashReset",
+                             "actFlashProgram",       "actFlashBlank", "actCounter"};
+// Everything an open connection brings.
+const Commands kWithConnection = Join({kConnectionCommands, kOptions, kFlashWork});
 const Names kCounterCalls = {"KestCounterGet", "KestCounterStart", "KestCounterReset"};
 
 // How far Load DLL, Connect and choosing "Flash 0" get.
@@ -53,10 +54,10 @@ struct Shown {
 };
 
 struct MissingExport {
-    const char* name;   // the export the library lacks; empty: the full library
+    const char* name;      // the export the library lacks; empty: the full library
     Reach reach;
-    Commands off;       // enabled with the full library at that point, disabled without this export
-    Shown shown = {};   // a label that shows its placeholder instead
+    Commands off;          // enabled with the full library at that point, disabled without this export
+    Shown shown = {};      // a label that shows its placeholder instead
     Names notCalled = {};  // besides the missing one: entry points no command may reach
     Commands on = {};      // disabled with the full library at that point, still offered without this export
 };
@@ -65,26 +66,28 @@ struct MissingExport {
 const MissingExport kMissingExports[] = {
     {"", Reach::ChipChosen, {}},
     // connection level
-    {"KestUsbOpen", Reach::Loaded, kNoConnection},
+    {"KestUsbOpen", Reach::Loaded, kWithConnection},
     {"KestUsbClose", Reach::ChipChosen, {"actKestruneDisconnect"}},
     {"KestGetLastError", Reach::ChipChosen, {}},
     {"KestUsbGetDLLVersion", Reach::ChipChosen, {}, {"lblDLLVersion", "??.??"}},
     {"KestUsbGetDriverVersion", Reach::ChipChosen, {}, {"lblDriverVersion", "??.??"}},
     {"GetFlashID", Reach::ChipChosen, {}},
-    {"KestUsbGetLoaderVersion", Reach::Loaded, kNoConnection},
-    {"KestUsbGetPldStatus", Reach::Loaded, kNoConnection},
+    {"KestUsbGetLoaderVersion", Reach::Loaded, kWithConnection},
+    {"KestUsbGetPldStatus", Reach::Loaded, kWithConnection},
     {"KestUsbGetPLDID", Reach::ChipChosen, {}, {"lblPldId", "????"}},
     {"KestUsbResetPLD", Reach::ChipChosen, {"actPLDReset"}},
     {"KestUsbReset", Reach::ChipChosen, {"actKestruneReset"}},
     {"KestUsbSetTimeOut", Reach::ChipChosen, {"actKestruneSetTimeOut"}},
     // Connect stays offered but finds no programmer to open.
-    {"KestUsbDeviceCount", Reach::Loaded, kNoConnection, {"lblDeviceCount", "??"}, {"KestUsbOpen"}, {"actKestruneConnect"}},
+    {"KestUsbDeviceCount", Reach::Loaded, kWithConnection, {"lblDeviceCount", "??"}, {"KestUsbOpen"},
+     {"actKestruneConnect"}},
     {"KestUsbDEVEnter", Reach::ChipChosen, {"actPLDDevEnter"}},
     {"KestUsbDEVExit", Reach::ChipChosen, {"actPLDDevExit"}},
     // No chip can be chosen: no identifier (FlashId 0 is no supported product), no flash object.
-    {"KestUsbSelectFlash", Reach::Connected, Join({kOptions, kFlashWork}), {}, {"KestDevGetFlashID", "KestDevCreateFlash"}},
+    {"KestUsbSelectFlash", Reach::Connected, Join({kOptions, kFlashWork}), {},
+     {"KestDevGetFlashID", "KestDevCreateFlash"}},
     // device level
-    {"KestDevCreate", Reach::Loaded, kNoConnection},
+    {"KestDevCreate", Reach::Loaded, kWithConnection},
     {"KestDevDestroy", Reach::ChipChosen, {"actKestruneDisconnect"}},
     {"KestDevIsSupported", Reach::ChipChosen, kFlashWork, {"lblFlashSupported", "??"}, {"KestDevCreateFlash"}},
     {"KestDevIsProdSupported", Reach::ChipChosen, kFlashWork, {"lblFlashProductorSupported", "No"}},
