@@ -280,7 +280,7 @@ int main(int argc, char** argv)
     if (sizes.empty())
         sizes = {1024, 4096};
 
-    constexpr int kRuns = 3;
+    constexpr int kRuns = 5;
     const char* self = "/proc/self/exe";
     std::string selfPath = fs::read_symlink(self).string();
     std::map<std::uint32_t, std::map<std::string, Figure>> figures;
