@@ -95,6 +95,11 @@ std::uint32_t ChipBytes(std::uint32_t sectors)
 class ScriptedDialogs : public UserDialogs {
 public:
     ScriptedDialogs(QString size, QString file) : size_(std::move(size)), file_(std::move(file)) {}
+    void Set(QString size, QString file)
+    {
+        size_ = std::move(size);
+        file_ = std::move(file);
+    }
     void Information(QWidget*, const QString&) override {}
     void Error(QWidget*, const QString& text) override { std::fprintf(stderr, "error: %s\n", qPrintable(text)); }
     void ErrorBeep() override {}
@@ -175,8 +180,16 @@ double RunChild(const std::string& what, std::uint32_t sectors, int argc, char**
     QApplication application(argc, argv);
     ScriptedDialogs dialogs(QString::number(ChipBytes(sectors)), QString::fromStdString(dump));
     auto window = ConnectedWindow(dialogs);
-    if (what == "window-read")
+    if (what == "window-read") {
+        // The first dialog of a session loads input-method and style plugins; a user has
+        // met that long before a dump, so one empty read goes first, untimed.
+        // It writes a file of its own: a file emptied and written again is flushed to disk
+        // when it is closed (ext4), which would time the disk instead of the operation.
+        dialogs.Set("0", "warm-up.bin");
+        Invoke(*window, "actFlashRead");
+        dialogs.Set(QString::number(ChipBytes(sectors)), QString::fromStdString(dump));
         return Seconds([&] { Invoke(*window, "actFlashRead"); });
+    }
     if (what == "idle") {
         // Ten seconds of an idle, connected window with a chip selected: answers the share
         // of one core it took.
@@ -200,7 +213,11 @@ struct Figure {
 
 Figure MeasureOnce(const char* self, const fs::path& folder, const std::string& what, std::uint32_t sectors)
 {
-    // Dirty pages of the previous measurement would otherwise be written back during this one.
+    // Every measurement writes a new file: freeing the pages of the one it would replace
+    // is the file system's work, not the operation's. Dirty pages of the previous
+    // measurement would otherwise be written back during this one.
+    fs::remove(folder / "dump.bin");
+    fs::remove(folder / "copy.img");
     sync();
     pid_t child = fork();
     if (child == 0) {
