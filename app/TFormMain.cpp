@@ -20,7 +20,7 @@ constexpr const char* kWindowCaption = "Marrowfen v1.42 Beta - Vek";
 constexpr int kClientWidth = 793;
 constexpr int kClientHeight = 581;
 
-struct ActionSpec {
+struct ActionEntry {
     const char* name;
     const char* category;
     const char* caption;
@@ -29,7 +29,7 @@ struct ActionSpec {
 };
 
 // The command list, in its declared order.
-constexpr ActionSpec kActions[] = {
+constexpr ActionEntry kActions[] = {
     {"actDLLLoad", "DLL", "&Load DLL", "Load DLL", true},
     {"actDLLUnload", "DLL", "&Unload DLL", "Unload DLL", true},
     {"actKestruneConnect", "Kestrune", "&Connect", "Connect", true},
@@ -111,9 +111,9 @@ TFormMain::~TFormMain() = default;
 
 void TFormMain::BuildActions()
 {
-    for (const ActionSpec& spec : kActions)
-        actions_->Add(spec.name, spec.category, QString::fromLatin1(spec.caption), QString::fromLatin1(spec.hint),
-                      spec.enabled);
+    for (const ActionEntry& entry : kActions)
+        actions_->Add(entry.name, entry.category, QString::fromLatin1(entry.caption), QString::fromLatin1(entry.hint),
+                      entry.enabled);
     QAction* writeVerify = Action("actDevSetWriteVerify");
     writeVerify->setCheckable(true);
     writeVerify->setChecked(true);
