@@ -35,6 +35,14 @@ kest::DumpRequest RequestFrom(const DumpRangeDialog& dialog)
     return {Count(dialog.Address()), Count(dialog.Size()), FromQt(dialog.FileName())};
 }
 
+// Opens a dump dialog on the default range; answers whether the user confirmed it.
+bool ConfirmDumpRange(UserDialogs& dialogs, DumpRangeDialog& dialog)
+{
+    dialog.SetAddress(0);
+    dialog.SetSize(static_cast<std::int32_t>(kest::DefaultRangeBytes));
+    return dialogs.RunModal(dialog) == QDialog::Accepted;
+}
+
 }  // namespace
 
 void TFormMain::BindFlashOperationHandlers()
@@ -69,9 +77,7 @@ bool TFormMain::actFlashEraseSectorUpdate()
 void TFormMain::actFlashReadExecute()
 {
     TfrmFlashRead dialog(dialogs_);
-    dialog.SetAddress(0);
-    dialog.SetSize(static_cast<std::int32_t>(kest::DefaultRangeBytes));
-    if (dialogs_.RunModal(dialog) != QDialog::Accepted)
+    if (!ConfirmDumpRange(dialogs_, dialog))
         return;
     const kest::DumpRequest request = RequestFrom(dialog);
     RunBlocker blocker(*this);
@@ -86,9 +92,7 @@ bool TFormMain::actFlashReadUpdate()
 void TFormMain::actFlashProgramExecute()
 {
     TfrmFlashWrite dialog(dialogs_);
-    dialog.SetAddress(0);
-    dialog.SetSize(static_cast<std::int32_t>(kest::DefaultRangeBytes));
-    if (dialogs_.RunModal(dialog) != QDialog::Accepted)
+    if (!ConfirmDumpRange(dialogs_, dialog))
         return;
     const kest::DumpRequest request = RequestFrom(dialog);
     RunBlocker blocker(*this);
