@@ -22,6 +22,10 @@ public:
     // Lets the window repaint and handle what the user did since the last call.
     virtual void ProcessEvents() = 0;
     virtual void ShowMessage(const std::string& text) = 0;
+
+    // Asked at every sector boundary of a run; once it answers true, the run ends at
+    // that boundary as stopped by the user. A host without a Stop never asks for one.
+    virtual bool StopRequested() const { return false; }
 };
 
 }  // namespace kest
