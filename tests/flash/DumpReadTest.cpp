@@ -1,7 +1,9 @@
 #include "FlashFixture.h"
 
+#ifndef _WIN32
 #include <csignal>
 #include <sys/resource.h>
+#endif
 
 #include "driver/KestruneError.h"
 #include "flash/DumpRead.h"
@@ -115,6 +117,7 @@ TEST_F(DumpRead, AFileThatCannotBeCreatedStopsAfterTheHeader)
     EXPECT_EQ(host.maximum, 1);
 }
 
+#ifndef _WIN32  // a full device and a file size limit are POSIX means
 // A full disk must not pass for a finished dump.
 TEST_F(DumpRead, ADumpThatCannotBeWrittenStopsWithAnError)
 {
@@ -167,6 +170,7 @@ TEST_F(DumpRead, ADumpCutShortKeepsOnlyTheWholeSectorsBefore)
     EXPECT_EQ(Dump(), ChipSectors(0, 2));
     EXPECT_EQ(Log(), Unfinished(kStart, "\n> Read cycle #3/4, File Write Error occured at position: 270336 (dec)\n"));
 }
+#endif
 
 TEST_F(DumpRead, TwoRunsAppendTwoBlocks)
 {

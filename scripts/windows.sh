@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# The Windows part of the tests: builds the core, the simulated programmer and the
+# tests without Qt for 64-bit and 32-bit Windows with MinGW-w64 (build-win64/,
+# build-win32/), runs the 64-bit tests under Wine, checks the 32-bit library's exports
+# and every program's imports, and packs one zip per architecture.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+jobs=$(nproc)
+version=$(sed -n 's/^project(Marrowfen VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+objdump=x86_64-w64-mingw32-objdump  # reads 32-bit and 64-bit files alike
+
+build_for() {  # architecture build-folder
+    echo "-- Building for Windows $1 in $2"
+    cmake -S "$root" -B "$2" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-$1.cmake" \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARROWFEN_GUI=OFF >/dev/null
+    cmake --build "$2" -j"$jobs"
+}
+
+# The entry points, read from the header the program resolves them with.
+entry_points() {
+    grep -oP '[ \t]X\(\K[A-Z][A-Za-z_]*(?=,)' "$root/driver/EntryPoints.h" | sort
+}
+
+check_exports() {  # library
+    local exported
+    exported=$("$objdump" -p "$1" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | awk '/^\t\[/ {print $NF}' | sort)
+    if [ "$exported" != "$(entry_points)" ] || [ "$(entry_points | wc -l)" -ne 36 ]; then
+        echo "FAILED: $1 does not export exactly the 36 undecorated entry points:" >&2
+        diff <(entry_points) <(echo "$exported") >&2 || true
+        return 1
+    fi
+    echo "$1 exports the 36 entry points, undecorated"
+}
+
+# Programs must run on a bare Windows: nothing but the system's own libraries.
+check_imports() {  # folder
+    local failed=0 file dll
+    while IFS= read -r file; do
+        while IFS= read -r dll; do
+            if ! grep -qiE '^(kernel32|msvcrt|ucrtbase|user32|advapi32|shell32|ole32|bcrypt|ws2_32|api-ms-win-[a-z0-9-]+)\.dll$' <<<"$dll"; then
+                echo "FAILED: $file imports $dll, which is no system library" >&2
+                failed=1
+            fi
+        done < <("$objdump" -p "$file" | sed -n 's/^\tDLL Name: //p')
+    done < <(find "$1" -path "$1/googletest" -prune -o \( -name '*.exe' -o -name '*.dll' \) -print)
+    [ "$failed" -eq 0 ] && echo "every program and library in $1 imports system libraries only"
+    return "$failed"
+}
+
+package() {  # architecture build-folder
+    local name="marrowfen-$version-windows-$1" stage
+    stage=$(mktemp -d)
+    mkdir -p "$stage/$name/simulator"
+    if [ -f "$2/cli/marrowfen-cli.exe" ]; then
+        cp "$2/cli/marrowfen-cli.exe" "$stage/$name/"
+    fi
+    cp "$2/sim/Kestrune.dll" "$root/sim/KestruneSim.ini" "$stage/$name/simulator/"
+    cp "$root/README.md" "$stage/$name/"
+    rm -f "$2/$name.zip"
+    (cd "$stage" && zip -qr "$2/$name.zip" "$name")
+    rm -rf "$stage"
+    echo "packed $2/$name.zip"
+}
+
+# One Wine prefix for the whole run, started once and stopped at the end.
+run_under_wine() {  # build-folder
+    local wine_dir
+    wine_dir=$(dirname "$(dpkg -L wine64 | grep '/wine64$' | head -n 1)")
+    export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/marrowfen-wine.XXXXXX")
+    unset DISPLAY WAYLAND_DISPLAY
+    trap '"$wine_dir/wineserver" -k 2>/dev/null || true; rm -rf "$WINEPREFIX"' EXIT
+    "$wine_dir/wineserver" -p
+    "$wine_dir/wine64" wineboot --init >/dev/null 2>&1
+    (cd "$1" && ctest --output-on-failure -j"$jobs")
+}
+
+start=$SECONDS
+build_for x86_64 "$root/build-win64"
+build_for i686 "$root/build-win32"
+echo "== Windows x86_64 tests under Wine"
+run_under_wine "$root/build-win64"
+echo "== Windows i686 exports and imports"
+check_exports "$root/build-win32/sim/Kestrune.dll"
+check_exports "$root/build-win64/sim/Kestrune.dll"
+check_imports "$root/build-win32"
+check_imports "$root/build-win64"
+package x86_64 "$root/build-win64"
+package i686 "$root/build-win32"
+echo "Windows part: $((SECONDS - start)) s"
