@@ -1,6 +1,7 @@
 #include "flash/DumpFile.h"
 
 #include "driver/KestruneError.h"
+#include "driver/Utf8Path.h"
 #include "flash/Geometry.h"
 
 namespace kest {
@@ -14,7 +15,7 @@ const char* AsChars(const std::uint8_t* bytes)
 
 }  // namespace
 
-DumpFileWriter::DumpFileWriter(const std::string& fileName) : path_(fileName)
+DumpFileWriter::DumpFileWriter(const std::string& fileName) : path_(PathFromUtf8(fileName))
 {
     file_.rdbuf()->pubsetbuf(nullptr, 0);
     file_.open(path_, std::ios::binary | std::ios::out | std::ios::trunc);
@@ -49,10 +50,11 @@ DumpFileReader::DumpFileReader(const std::string& fileName)
     // A folder opens for reading on some systems and a pipe waits for a writer; neither
     // holds a dump.
     std::error_code ignored;
-    if (!std::filesystem::is_regular_file(std::filesystem::path(fileName), ignored))
+    const std::filesystem::path path = PathFromUtf8(fileName);
+    if (!std::filesystem::is_regular_file(path, ignored))
         throw KestruneError("Cannot open file " + fileName);
     file_.rdbuf()->pubsetbuf(nullptr, 0);
-    file_.open(std::filesystem::path(fileName), std::ios::binary | std::ios::in);
+    file_.open(path, std::ios::binary | std::ios::in);
     if (!file_.is_open())
         throw KestruneError("Cannot open file " + fileName);
 }

@@ -9,6 +9,8 @@
 
 namespace kest {
 
+// Dump file names are UTF-8 text.
+
 // A dump file created anew (an existing one is replaced) and filled sector by sector.
 class DumpFileWriter {
 public:

@@ -7,6 +7,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 version=$(sed -n 's/^project(Marrowfen VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+"$root/scripts/deps.sh"
 objdump=x86_64-w64-mingw32-objdump  # reads 32-bit and 64-bit files alike
 
 build_for() {  # architecture build-folder
