@@ -24,14 +24,20 @@ if(CMAKE_CROSSCOMPILING)
     endif()
     # Test programs are listed when CTest runs them, under the emulator, not while building.
     set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
-    # GoogleTest's own sources (Debian's googletest package) build unchanged with MinGW-w64.
-    set(MARROWFEN_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources to build for the target")
-    if(NOT TARGET GTest::gtest AND EXISTS ${MARROWFEN_GTEST_SOURCE}/CMakeLists.txt)
-        set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
-        set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-        add_subdirectory(${MARROWFEN_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
-        if(NOT TARGET GTest::gtest)
-            add_library(GTest::gtest ALIAS gtest)
-        endif()
+    # Debian's googletest package: its sources build unchanged with MinGW-w64.
+    set(gtest_source_default /usr/src/googletest)
+else()
+    set(gtest_source_default "")
+endif()
+
+# GoogleTest built from its sources along with the project; empty: an installed one.
+set(MARROWFEN_GTEST_SOURCE "${gtest_source_default}" CACHE PATH "GoogleTest sources to build for the target")
+if(MARROWFEN_GTEST_SOURCE AND NOT TARGET GTest::gtest)
+    set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)  # MSVC: the same C runtime as ours
+    add_subdirectory(${MARROWFEN_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+    if(NOT TARGET GTest::gtest)
+        add_library(GTest::gtest ALIAS gtest)
     endif()
 endif()

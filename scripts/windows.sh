@@ -33,6 +33,18 @@ check_exports() {  # library
     echo "$1 exports the 36 entry points, undecorated"
 }
 
+# 32-bit: the entry points are __stdcall functions (decorated Name@bytes in the objects).
+check_stdcall() {  # build-folder
+    local decorated
+    decorated=$(find "$1/sim" -name 'Exports*.obj' -exec i686-w64-mingw32-nm {} + |
+        grep -oP ' T _\K[A-Za-z]+(?=@[0-9]+$)' | sort)
+    if [ "$decorated" != "$(entry_points)" ]; then
+        echo "FAILED: the 32-bit simulator's entry points are not all __stdcall" >&2
+        return 1
+    fi
+    echo "the 32-bit simulator's 36 entry points are __stdcall"
+}
+
 # Programs must run on a bare Windows: nothing but the system's own libraries.
 check_imports() {  # folder
     local failed=0 file dll
@@ -43,12 +55,12 @@ check_imports() {  # folder
                 failed=1
             fi
         done < <("$objdump" -p "$file" | sed -n 's/^\tDLL Name: //p')
-    done < <(find "$1" -path "$1/googletest" -prune -o \( -name '*.exe' -o -name '*.dll' \) -print)
+    done < <(find "$1" \( -name CMakeFiles -o -name googletest \) -prune -o \( -name '*.exe' -o -name '*.dll' \) -print)
     [ "$failed" -eq 0 ] && echo "every program and library in $1 imports system libraries only"
     return "$failed"
 }
 
-package() {  # architecture build-folder
+package() {  # architecture build-folder tool-prefix
     local name="marrowfen-$version-windows-$1" stage
     stage=$(mktemp -d)
     mkdir -p "$stage/$name/simulator"
@@ -56,6 +68,7 @@ package() {  # architecture build-folder
         cp "$2/cli/marrowfen-cli.exe" "$stage/$name/"
     fi
     cp "$2/sim/Kestrune.dll" "$root/sim/KestruneSim.ini" "$stage/$name/simulator/"
+    find "$stage" \( -name '*.exe' -o -name '*.dll' \) -exec "$3-strip" --strip-debug {} +
     cp "$root/README.md" "$stage/$name/"
     rm -f "$2/$name.zip"
     (cd "$stage" && zip -qr "$2/$name.zip" "$name")
@@ -65,7 +78,7 @@ package() {  # architecture build-folder
 
 # One Wine prefix for the whole run, started once and stopped at the end.
 run_under_wine() {  # build-folder
-    local wine_dir
+    # Debian's wine64 keeps its loader out of PATH.
     wine_dir=$(dirname "$(dpkg -L wine64 | grep '/wine64$' | head -n 1)")
     export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
     WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/marrowfen-wine.XXXXXX")
@@ -83,9 +96,10 @@ echo "== Windows x86_64 tests under Wine"
 run_under_wine "$root/build-win64"
 echo "== Windows i686 exports and imports"
 check_exports "$root/build-win32/sim/Kestrune.dll"
+check_stdcall "$root/build-win32"
 check_exports "$root/build-win64/sim/Kestrune.dll"
 check_imports "$root/build-win32"
 check_imports "$root/build-win64"
-package x86_64 "$root/build-win64"
-package i686 "$root/build-win32"
+package x86_64 "$root/build-win64" x86_64-w64-mingw32
+package i686 "$root/build-win32" i686-w64-mingw32
 echo "Windows part: $((SECONDS - start)) s"
