@@ -135,6 +135,24 @@ TEST_F(FlashSelection, WithoutADeviceObjectOnlyTheChipIsSelectedAndEveryLabelIsU
     EXPECT_EQ(state.FlashId, 0);
 }
 
+// A destroyed device never reaches the driver again: a reconnect whose refresh fails
+// before a new device is made leaves none, and a selection then asks nothing of a device.
+TEST_F(FlashSelection, AfterAFailedReconnectNoDestroyedDeviceIsUsed)
+{
+    Start(std::string(kTwoChips) + "fail.KestUsbGetPLDID = call 2\nerror.KestUsbGetPLDID = PLD busy");
+    LoadAndConnect();
+    session->DestroyDevice();
+    session->Disconnect();
+    EXPECT_THROW(session->Connect(), KestruneError);
+    ASSERT_TRUE(state.IsConnected());
+    MarkJournal();
+
+    EXPECT_NO_THROW(Select(0));
+
+    EXPECT_EQ(CallNames(), Names{"KestUsbSelectFlash"});
+    EXPECT_EQ(FlashLabels(), (std::vector<std::string>(5, "??")));
+}
+
 TEST_F(FlashSelection, MissingFullNameQueryLeavesItsLabelAlone)
 {
     Start(kTwoChips, SimVariantWithout("KestDevGetFullName"));
