@@ -1,7 +1,5 @@
+#include "FileSizeLimit.h"
 #include "FlashFixture.h"
-
-#include <csignal>
-#include <sys/resource.h>
 
 #include "driver/KestruneError.h"
 #include "flash/DumpRead.h"
@@ -180,28 +178,6 @@ TEST_F(DumpRead, TheDriverLibraryAndTheLogAreRefusedAsTarget)
         TearDown();
     }
 }
-
-// Lets no file of the process grow past a limit, as a nearly full disk would.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &previous_);
-        previousSignal_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = previous_;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &previous_);
-        std::signal(SIGXFSZ, previousSignal_);
-    }
-
-private:
-    rlimit previous_{};
-    void (*previousSignal_)(int) = nullptr;
-};
 
 TEST_F(DumpRead, ADumpCutShortKeepsOnlyTheWholeSectorsBefore)
 {

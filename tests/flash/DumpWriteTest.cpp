@@ -181,6 +181,28 @@ TEST_F(DumpWrite, AFileThatCannotServeTheRangeStopsBeforeAnySector)
     EXPECT_TRUE(host.messages.empty());
 }
 
+// A dump cut short while the run goes on (another program truncates it) stops the run
+// before the missing sector is erased: nothing is written from a stale buffer.
+TEST_F(DumpWrite, ADumpCutShortDuringTheRunStopsBeforeTheMissingSector)
+{
+    StartWith("chip0.sectors = 16\nchip0.bad_blocks =", PatternSectors(0, 3));
+    const std::string before = ChipSectors(1, 2);
+    host.onProcessEvents = [this](FakeHost&, int call) {
+        if (call == 1)
+            std::filesystem::resize_file(dumpPath, kSector + 100);
+    };
+    try {
+        Write(0, 3 * kSector);
+        FAIL() << "no error raised";
+    } catch (const KestruneError& error) {
+        EXPECT_EQ(std::string(error.what()), "Cannot read file " + dumpPath + " at position 135168");
+    }
+    EXPECT_EQ(ChipSectors(0, 1), PatternSectors(0, 1));
+    EXPECT_EQ(ChipSectors(1, 2), before);
+    EXPECT_TRUE(host.messages.empty());
+    EXPECT_EQ(Log(), Unfinished(kStart, ""));
+}
+
 TEST_F(DumpWrite, ByteCountZeroStillNeedsTheFile)
 {
     StartWith("chip0.sectors = 16", "");
