@@ -1,6 +1,8 @@
 // Choosing "Flash 0" or "Flash 1" in the window.
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QGroupBox>
 
 #include <ostream>
@@ -44,7 +46,7 @@ TEST_F(FlashChoice, ClickingFlashOneShowsTheChip)
 }
 
 // How the user (or an assistive tool) gets to chip 1 after, or instead of, chip 0.
-enum class WayIn { Click, AccessibleToggle };
+enum class WayIn { Click, AccessibleToggle, ArrowKey };
 
 struct ChoiceCase {
     const char* name;
@@ -70,6 +72,7 @@ const ChoiceCase kChoiceCases[] = {
      true, WayIn::Click, -1, "??", "??", {"no such chip."}, false},
     {"ToggleAfterAClick", kTwoSmallChips, true, WayIn::AccessibleToggle, 1, "0x00AD", "Yes", {}, true},
     {"ToggleWithNothingChosen", kTwoSmallChips, false, WayIn::AccessibleToggle, 1, "0x00AD", "Yes", {}, true},
+    {"ArrowKeyFromFlash0", kTwoSmallChips, true, WayIn::ArrowKey, 1, "0x00AD", "Yes", {}, true},
 };
 
 class ChipYouSee : public FlashChoice, public testing::WithParamInterface<ChoiceCase> {
@@ -83,6 +86,18 @@ protected:
         ASSERT_NE(item, nullptr);
         ASSERT_NE(item->actionInterface(), nullptr);
         item->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    }
+
+    // The arrow keys move the check within the group, from the item that has the focus.
+    void PressDownArrowOn(int index)
+    {
+        window->show();
+        window->activateWindow();
+        Item(index)->setFocus();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(QApplication::focusWidget(), Item(index)) << "the offscreen window took no focus";
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+        QApplication::sendEvent(Item(index), &press);
     }
 };
 
@@ -107,6 +122,8 @@ TEST_P(ChipYouSee, TheChipTheWindowNamesIsTheChipTheDriverWrites)
 
     if (c.wayIn == WayIn::Click)
         SelectFlash(1);
+    else if (c.wayIn == WayIn::ArrowKey)
+        PressDownArrowOn(0);
     else
         ToggleAsAssistiveToolDoes(1);
     Idle();
