@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "FileSizeLimit.h"
 #include "FlashFixture.h"
 #include "SimFolder.h"
 #include "flash/OperationLog.h"
@@ -81,6 +82,7 @@ TEST_F(OperationLogFile, ALogThatCannotBeOpenedIsSilentlyDropped)
     log.Close();
 }
 
+#ifndef _WIN32  // a full device and a file size limit
 TEST_F(OperationLogFile, AFailedWriteDropsTheRestOfTheRun)
 {
     OperationLog log("/dev/full");
@@ -90,6 +92,26 @@ TEST_F(OperationLogFile, AFailedWriteDropsTheRestOfTheRun)
     log.WriteLine("dropped too");
     EXPECT_TRUE(log.Failed());
 }
+
+// A write that fails for a moment (the disk was full, then had room again) must not
+// leave a block with a hole in it: nothing after the failure reaches the file.
+TEST_F(OperationLogFile, NoLineLandsAfterAFailedWrite)
+{
+    OperationLog log;
+    log.Open();
+    log.WriteLine("first");
+    {
+        FileSizeLimit limit(10);
+        log.WriteLine("a line that does not fit");
+    }
+    EXPECT_TRUE(log.Failed());
+    log.WriteLine("after the failure");
+    log.Close();
+    EXPECT_TRUE(log.Failed());
+    EXPECT_EQ(Log().rfind("first\r\n", 0), 0u) << Log();
+    EXPECT_EQ(Log().find("after the failure"), std::string::npos) << Log();
+}
+#endif
 
 TEST(LogStamp, TwoDigitFieldsFromTheLocalClock)
 {
