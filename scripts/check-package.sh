@@ -6,7 +6,7 @@
 # replaced, then removed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-"$root/build-package"}
+build=$(realpath -m "${1:-$root/build-package}")
 "$root/scripts/package.sh" "$@"
 debs=("$build"/marrowfen_*.deb)
 deb=${debs[0]}
