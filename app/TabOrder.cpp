@@ -17,7 +17,7 @@ QWidget* TopLevelPart(QWidget* window, QWidget* widget)
 }
 
 // Parts stand in one column while each starts left of the column's right edge.
-std::vector<int> ColumnOf(const std::vector<QWidget*>& parts)
+std::vector<int> NumberColumns(const std::vector<QWidget*>& parts)
 {
     std::vector<std::size_t> byLeft(parts.size());
     for (std::size_t index = 0; index < parts.size(); ++index)
@@ -85,7 +85,7 @@ void OrderTabsByLayout(QWidget* window)
             parts.push_back(part);
         widgetAndPart.emplace_back(widget, part);
     }
-    const std::vector<int> columns = ColumnOf(parts);
+    const std::vector<int> columns = NumberColumns(parts);
 
     std::vector<TabStop> stops;
     for (auto [widget, part] : widgetAndPart) {
