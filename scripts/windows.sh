@@ -10,11 +10,14 @@ version=$(sed -n 's/^project(Marrowfen VERSION \([0-9.]*\).*/\1/p' "$root/CMakeL
 "$root/scripts/deps.sh"
 objdump=x86_64-w64-mingw32-objdump  # reads 32-bit and 64-bit files alike
 
-build_for() {  # architecture build-folder
-    echo "-- Building for Windows $1 in $2"
-    cmake -S "$root" -B "$2" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-$1.cmake" \
-        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARROWFEN_GUI=OFF >/dev/null
-    cmake --build "$2" -j"$jobs"
+build_for() {  # architecture build-folder [target...]; all targets by default
+    local arch=$1 build=$2 targets=()
+    shift 2
+    for target in "$@"; do targets+=(--target "$target"); done
+    echo "-- Building for Windows $arch in $build"
+    cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-$arch.cmake" \
+        -DCMAKE_BUILD_TYPE=Release -DMARROWFEN_WERROR=ON -DMARROWFEN_GUI=OFF >/dev/null
+    cmake --build "$build" -j"$jobs" "${targets[@]}"
 }
 
 # The entry points, read from the header the program resolves them with.
@@ -91,7 +94,8 @@ run_under_wine() {  # build-folder
 
 start=$SECONDS
 build_for x86_64 "$root/build-win64"
-build_for i686 "$root/build-win32"
+# Nothing 32-bit runs here, so only what is checked and packed is built.
+build_for i686 "$root/build-win32" kestrune_sim marrowfen_core
 echo "== Windows x86_64 tests under Wine"
 run_under_wine "$root/build-win64"
 echo "== Windows i686 exports and imports"
