@@ -26,6 +26,20 @@ if(CMAKE_CROSSCOMPILING)
     set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
     # Debian's googletest package: its sources build unchanged with MinGW-w64.
     set(gtest_source_default /usr/src/googletest)
+
+    # Header-only packages of the build machine serve the target as well. Only their
+    # own folders are made visible: the host's /usr/include would shadow MinGW's headers.
+    if(NOT DEFINED CLI11_DIR AND EXISTS /usr/include/CLI/CLI.hpp)
+        set(host_headers ${CMAKE_BINARY_DIR}/host-headers)
+        file(MAKE_DIRECTORY ${host_headers}/include)
+        file(CREATE_LINK /usr/include/CLI ${host_headers}/include/CLI SYMBOLIC)
+        file(WRITE ${host_headers}/CLI11Config.cmake
+            "if(NOT TARGET CLI11::CLI11)\n"
+            "    add_library(CLI11::CLI11 INTERFACE IMPORTED)\n"
+            "    set_target_properties(CLI11::CLI11 PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${host_headers}/include)\n"
+            "endif()\n")
+        set(CLI11_DIR ${host_headers} CACHE PATH "CLI11's package configuration for the target")
+    endif()
 else()
     set(gtest_source_default "")
 endif()

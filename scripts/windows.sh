@@ -67,8 +67,8 @@ package() {  # architecture build-folder tool-prefix
     local name="marrowfen-$version-windows-$1" stage
     stage=$(mktemp -d)
     mkdir -p "$stage/$name/simulator"
-    if [ -f "$2/cli/marrowfen-cli.exe" ]; then
-        cp "$2/cli/marrowfen-cli.exe" "$stage/$name/"
+    if [ -f "$2/marrowfen-cli.exe" ]; then
+        cp "$2/marrowfen-cli.exe" "$stage/$name/"
     fi
     cp "$2/sim/Kestrune.dll" "$root/sim/KestruneSim.ini" "$stage/$name/simulator/"
     find "$stage" \( -name '*.exe' -o -name '*.dll' \) -exec "$3-strip" --strip-debug {} +
@@ -90,12 +90,22 @@ run_under_wine() {  # build-folder
     "$wine_dir/wineserver" -p
     "$wine_dir/wine64" wineboot --init >/dev/null 2>&1
     (cd "$1" && ctest --output-on-failure -j"$jobs")
+    if [ -f "$1/marrowfen-cli.exe" ]; then
+        echo "-- marrowfen-cli.exe info, beside the simulated Kestrune.dll"
+        local folder
+        folder=$(mktemp -d)
+        cp "$1/sim/Kestrune.dll" "$root/sim/KestruneSim.ini" "$folder/"
+        (cd "$folder" && "$wine_dir/wine64" "$1/marrowfen-cli.exe" info)
+        rm -rf "$folder"
+    fi
 }
 
 start=$SECONDS
 build_for x86_64 "$root/build-win64"
 # Nothing 32-bit runs here, so only what is checked and packed is built.
-build_for i686 "$root/build-win32" kestrune_sim test_driver
+i686_targets=(kestrune_sim test_driver)
+[ ! -d "$root/cli" ] || i686_targets+=(marrowfen-cli)
+build_for i686 "$root/build-win32" "${i686_targets[@]}"
 echo "== Windows x86_64 tests under Wine"
 run_under_wine "$root/build-win64"
 echo "== Windows i686 exports and imports"
