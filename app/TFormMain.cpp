@@ -49,6 +49,7 @@ constexpr ActionEntry kActions[] = {
     {"actFlashGetDeviceSize", "Flash", "Get Size", "Get Size", false},
     {"actCounter", "Counter", "Start Counter", "", true},
     {"actSkipBadBlocks", "Flash", "Skip Bad Blocks", "", true},
+    {"actRunStop", "Run", "Stop", "Stop the running operation at the next sector (Esc)", false},
 };
 
 QGroupBox* MakeGroup(QWidget* parent, const char* name, const char* caption, QRect place)
@@ -219,6 +220,8 @@ void TFormMain::BuildControls()
     progressBar_->setRange(0, 100);
     progressBar_->setValue(0);
     progressBar_->setTextVisible(false);
+
+    BuildTools();
 }
 
 void TFormMain::ReportError(const std::string& message)
@@ -305,6 +308,8 @@ void TFormMain::ShowMessage(const std::string& text)
 void TFormMain::closeEvent(QCloseEvent* event)
 {
     if (running_) {
+        stopRequested_ = true;
+        closeAfterRun_ = true;
         event->ignore();
         return;
     }
@@ -319,12 +324,18 @@ TFormMain::RunBlocker::RunBlocker(TFormMain& window)
     : window_(window), flashChoiceWasEnabled_(window.rgrpSelFlash_->isEnabled())
 {
     window_.running_ = true;
-    window_.actions_->SetBlocked(true, {window_.Action("actDevSetWriteVerify"), window_.Action("actSkipBadBlocks")});
+    window_.stopRequested_ = false;
+    QAction* stop = window_.Action("actRunStop");
+    window_.actions_->SetBlocked(true,
+                                 {window_.Action("actDevSetWriteVerify"), window_.Action("actSkipBadBlocks"), stop});
+    stop->setEnabled(true);
     window_.rgrpSelFlash_->setEnabled(false);
 }
 
 TFormMain::RunBlocker::~RunBlocker()
 {
+    window_.progressBar_->setTextVisible(false);
+    window_.progressBar_->setFormat(QString());
     window_.rgrpSelFlash_->setEnabled(flashChoiceWasEnabled_);
     window_.actions_->SetBlocked(false);
     window_.running_ = false;

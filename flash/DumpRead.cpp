@@ -48,7 +48,7 @@ bool CanRunDumpRead(const DriverEntryPoints& entry)
     return entry.KestFlashRead != nullptr;
 }
 
-void RunDumpRead(const FlashRun& run, const DumpRequest& request)
+RunEnd RunDumpRead(const FlashRun& run, const DumpRequest& request)
 {
     RequireEntryPoint(run.chip.entry.KestFlashRead, "KestFlashRead");
     const SectorRange range = SectorsFromBytes(request.address, request.size);
@@ -60,7 +60,12 @@ void RunDumpRead(const FlashRun& run, const DumpRequest& request)
 
     std::uint32_t badBlocks = 0;
     std::vector<std::uint8_t> buffer(SectorSize);
+    SectorWalk walk(run.host, range);
     for (std::uint32_t sector = range.first; sector < range.end; ++sector) {
+        if (walk.StopRequested()) {
+            dump.Close();
+            return EndStoppedRun(log, run, kCycleKind, sector, range.count, StoppedMessage(walk));
+        }
         ReadSector(run, log, sector, range, buffer.data());
         if (IsBadBlockByte(buffer[BadBlockByteOffset])) {
             ++badBlocks;
@@ -69,7 +74,7 @@ void RunDumpRead(const FlashRun& run, const DumpRequest& request)
                           " (dec)");
         }
         SaveSector(dump, log, request.fileName, sector, range, buffer.data());
-        StepBetweenSectors(run.host);
+        walk.SectorDone();
     }
     if (!dump.Close())
         throw KestruneError("Cannot write file " + request.fileName);
@@ -78,6 +83,7 @@ void RunDumpRead(const FlashRun& run, const DumpRequest& request)
               "END DUMP READING PROCESS: ");
     run.host.ShowMessage(MessageText(badBlocks));
     run.host.ResetProgress();
+    return RunEnd::Completed;
 }
 
 }  // namespace kest

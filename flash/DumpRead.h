@@ -5,6 +5,7 @@
 #include <string>
 
 #include "flash/FlashRun.h"
+#include "flash/SectorWalk.h"
 
 namespace kest {
 
@@ -19,7 +20,7 @@ bool CanRunDumpRead(const DriverEntryPoints& entry);
 
 // One run from the confirmed dialog on. Raises KestruneError when the file cannot be
 // created or written, or when the driver fails to read a sector; the dump then holds
-// the whole sectors read before.
-void RunDumpRead(const FlashRun& run, const DumpRequest& request);
+// the whole sectors read before, as it does when the user stops the run.
+RunEnd RunDumpRead(const FlashRun& run, const DumpRequest& request);
 
 }  // namespace kest

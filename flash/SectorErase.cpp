@@ -51,7 +51,7 @@ bool CanRunSectorErase(const DriverEntryPoints& entry)
            entry.KestFlashEraseSector != nullptr;
 }
 
-void RunSectorErase(const FlashRun& run, const EraseRequest& request)
+RunEnd RunSectorErase(const FlashRun& run, const EraseRequest& request)
 {
     RequireEntryPoint(run.chip.entry.KestFlashSetWVerify, "KestFlashSetWVerify");
     RequireEntryPoint(run.chip.entry.KestFlashRead, "KestFlashRead");
@@ -64,17 +64,21 @@ void RunSectorErase(const FlashRun& run, const EraseRequest& request)
 
     EraseCounts counts;
     std::vector<std::uint8_t> checkBuffer(SectorSize, GoodBlockByte);
+    SectorWalk walk(run.host, range);
     for (std::uint32_t sector = range.first; sector < range.end; ++sector) {
+        if (walk.StopRequested())
+            return EndStoppedRun(log, run, kCycleKind, sector, range.count, StoppedMessage(walk));
         bool good = CheckChipSector(run, log, kCycleKind, sector, range.count, checkBuffer.data(), counts.badBlocks);
         bool skipBadBlocks = run.host.SkipBadBlocksChecked();
         if (good || !skipBadBlocks)
             EraseSector(run, log, sector, range.count, counts);
-        StepBetweenSectors(run.host);
+        walk.SectorDone();
     }
 
     FinishLog(log, run, SummaryLine(run.host, counts), true, "END ERASE SECTORS PROCESS: ");
     run.host.ShowMessage(MessageText(run.host.SkipBadBlocksChecked(), counts));
     run.host.ResetProgress();
+    return RunEnd::Completed;
 }
 
 }  // namespace kest
