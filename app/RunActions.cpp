@@ -1,9 +1,9 @@
 // The "Tools" group and what a technician needs during a long run: Stop (also on Esc),
 // the progress line on the bar, and a close that stops the run before the window goes.
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QShortcut>
 
 #include "app/TFormMain.h"
 #include "app/Text.h"
@@ -28,10 +28,18 @@ void TFormMain::BuildTools()
     QAction* stopAction = Action("actRunStop");
     actions_->BindButton(stop, stopAction);
     actions_->SetHandlers(stopAction, [this] { actRunStopExecute(); }, [this] { return actRunStopUpdate(); });
-
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(escape, &QShortcut::activated, this, [this] { actions_->Invoke(Action("actRunStop")); });
     connect(actions_, &ActionList::Invoked, this, [this] { CloseIfAskedDuringRun(); });
+}
+
+// The window's buttons and boxes leave Esc alone, so it reaches the window wherever the
+// focus is; outside a run, Stop is disabled and Esc does nothing.
+void TFormMain::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() != Qt::Key_Escape || event->modifiers() != Qt::NoModifier) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    actions_->Invoke(Action("actRunStop"));
 }
 
 void TFormMain::actRunStopExecute()

@@ -50,6 +50,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;  // FormClose
+    void keyPressEvent(QKeyEvent* event) override;   // Esc stops a run
 
 private:
     // While a long operation runs, nothing else may reach the driver: every command and
