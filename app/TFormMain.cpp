@@ -276,9 +276,10 @@ void TFormMain::StepProgress()
     if (progressPosition_ >= progressBar_->maximum())
         return;
     ++progressPosition_;
-    // The bar repaints itself at once on every visible change, which would cost more than
-    // reading a sector; sixty pictures a second are all an eye can follow.
-    constexpr qint64 kFrameMilliseconds = 16;
+    // The bar repaints itself at once on every visible change, and one picture of it costs
+    // about a tenth of a sector read at device speed; ten pictures a second keep it moving
+    // while the run keeps nearly all of its time for the chip.
+    constexpr qint64 kFrameMilliseconds = 100;
     if (progressPosition_ == progressBar_->maximum() || progressShown_.elapsed() >= kFrameMilliseconds)
         ShowProgress(progressPosition_);
 }
