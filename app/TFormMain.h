@@ -91,6 +91,8 @@ private:
 
     // Flash choice
     void rgrpSelFlashClick(int index);
+    // Checks this item (none for -1) without counting it as a selection.
+    void ShowFlashChoice(int index);
 
     // Programmer maintenance
     void actPLDResetExecute();
@@ -143,6 +145,7 @@ private:
     bool running_ = false;
     bool stopRequested_ = false;
     bool closeAfterRun_ = false;
+    int runFlashIndex_ = -1;  // the chip a running operation works on
 
     QGroupBox* rgrpSelFlash_ = nullptr;
     QButtonGroup* flashChoice_ = nullptr;

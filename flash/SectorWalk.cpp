@@ -31,8 +31,10 @@ RunEnd EndStoppedRun(OperationLog& log, const FlashRun& run, std::string_view cy
                      std::uint32_t cycleCount, const std::string& message)
 {
     log.WriteLine(CycleLine(cycleKind, sector, cycleCount) + ", Stopped by the user");
+    // A log that could not be written is not hidden, here as after a complete run.
+    const std::string shown = log.Failed() ? message + "\n\n" + ClosingSentence(log) : message;
     log.Close();
-    run.host.ShowMessage(message);
+    run.host.ShowMessage(shown);
     run.host.ResetProgress();
     return RunEnd::Stopped;
 }

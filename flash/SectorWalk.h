@@ -41,7 +41,8 @@ std::string StoppedMessage(const SectorWalk& walk);
 
 // Ends a run stopped before `sector`: the stop goes into the log as that sector's cycle
 // line, the log closes the way an error leaves it (no summary, no trailer), then the
-// message is shown and the bar goes back to 0.
+// message is shown (saying so when the log could not be written) and the bar goes back
+// to 0.
 RunEnd EndStoppedRun(OperationLog& log, const FlashRun& run, std::string_view cycleKind, std::uint32_t sector,
                      std::uint32_t cycleCount, const std::string& message);
 

@@ -2,6 +2,8 @@
 // first sector not done, leaves its log block unfinished and says how far it got.
 #include "FlashFixture.h"
 
+#include <filesystem>
+
 #include "flash/DumpRead.h"
 #include "flash/DumpWrite.h"
 #include "flash/SectorErase.h"
@@ -19,7 +21,7 @@ struct StopCase {
     int stopAfter;            // sectors done when the stop is asked for
     const char* startTitle;
     const char* body;         // the log lines after the header
-    const char* message;
+    const char* message;  // "{part}" stands for the partial dump's path
 };
 
 const StopCase kStopCases[] = {
@@ -32,7 +34,7 @@ const StopCase kStopCases[] = {
     {"read from a later sector", Kind::Read, 1, 6, 3, "START DUMP READING PROCESS: ",
      "\n> Read cycle #3/6, NAND Bad Block #1 found at Address: 270336 (dec)\n"
      "\n> Read cycle #5/6, Stopped by the user\n",
-     "Stopped by the user after 3 of 6 sectors."},
+     "Stopped by the user after 3 of 6 sectors.\n\nThe 3 whole sector/s read are kept in {part}."},
     {"write, several sectors on either side", Kind::Write, 0, 8, 3, "START DUMP WRITING PROCESS: ",
      "\n> Write cycle #3/8, NAND Bad Block #1 found at Address: 270336 (dec)\n"
      "\n> Write cycle #4/8, Stopped by the user\n",
@@ -77,7 +79,10 @@ TEST_F(StoppedRun, EndsAtTheBoundaryWithTheStopLineAndNoTrailer)
         EXPECT_EQ(Run(c), RunEnd::Stopped);
 
         EXPECT_EQ(Log(), Unfinished(c.startTitle, c.body));
-        EXPECT_EQ(host.messages, std::vector<std::string>{c.message});
+        std::string message = c.message;
+        if (std::size_t at = message.find("{part}"); at != std::string::npos)
+            message.replace(at, 6, FilePath("dump.bin.part"));
+        EXPECT_EQ(host.messages, std::vector<std::string>{message});
         EXPECT_EQ(host.steps, c.stopAfter);
         EXPECT_EQ(host.position, 0) << "the bar goes back to 0";
         // No driver call reaches a sector at or past the border.
@@ -90,7 +95,10 @@ TEST_F(StoppedRun, EndsAtTheBoundaryWithTheStopLineAndNoTrailer)
         }
         const std::uint32_t done = c.firstSector + std::uint32_t(c.stopAfter);
         if (c.kind == Kind::Read) {
-            EXPECT_EQ(ReadFile(FilePath("dump.bin")), ChipSectors(0, done).substr(c.firstSector * kSector));
+            // The whole sectors read stay in the partial file; one with none is not left behind.
+            EXPECT_FALSE(std::filesystem::exists(FilePath("dump.bin")));
+            EXPECT_EQ(std::filesystem::exists(FilePath("dump.bin.part")), c.stopAfter > 0);
+            EXPECT_TRUE(ReadFile(FilePath("dump.bin.part")) == ChipSectors(0, done).substr(c.firstSector * kSector));
         }
         if (c.kind == Kind::Write) {
             // Sector 2 is a bad block on the chip and is left alone.
@@ -118,6 +126,17 @@ TEST_F(StoppedRun, AStopDuringTheLastSectorLetsTheRunComplete)
                            "END ERASE SECTORS PROCESS: "));
     EXPECT_EQ(host.messages.size(), 1u);
     EXPECT_EQ(host.messages[0].rfind("3 Sector/s Erased.", 0), 0u) << host.messages[0];
+}
+
+// The stop message does not hide a log that could not be written.
+TEST_F(StoppedRun, SaysSoWhenTheLogCouldNotBeWritten)
+{
+    Start("chip0.sectors = 8");
+    std::filesystem::create_directory(FilePath("KestruneLog.txt"));
+    host.stopAfterSteps = 1;
+    EXPECT_EQ(RunSectorErase(FlashFixture::Run(), {0, 3}), RunEnd::Stopped);
+    EXPECT_EQ(host.messages, std::vector<std::string>{"Stopped by the user after 1 of 3 sectors.\n\n"
+                                                      "The log KestruneLog.txt could not be written."});
 }
 
 }  // namespace

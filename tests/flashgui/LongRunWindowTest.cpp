@@ -167,22 +167,30 @@ TEST_F(LongRuns, EscStopsAnEraseAtTheNextSector)
     EXPECT_TRUE(IsEnabled("actFlashEraseSector"));
 }
 
-TEST_F(LongRuns, StopEndsARead)
+// The technician's earlier dump of the same name survives, byte for byte; the sectors
+// read before the stop wait in "<name>.part".
+TEST_F(LongRuns, StopEndsAReadAndAnEarlierDumpSurvives)
 {
     StartFilled(kTimedRead);
     const std::string dump = Path("chip0.bin");
+    const std::string earlier = FilledSectors(0, 2, 7, 0xFF) + "and a tail that is no whole sector";
+    WriteFile(dump, earlier);
     dialogs.saveNames.push_back(QString::fromStdString(dump));
     dialogs.dialogScripts.push_back(ReadAnswer("0", QString::number(kSectors * kSector)));
     AfterSectors(3, [this] { PressStop(); });
     Invoke("actFlashRead");
 
     EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join('|').toStdString();
-    EXPECT_EQ(dialogs.informations, QStringList{"Stopped by the user after 3 of 8 sectors."});
+    EXPECT_EQ(dialogs.informations,
+              QStringList{QString::fromStdString("Stopped by the user after 3 of 8 sectors.\n\nThe 3 whole sector/s "
+                                                 "read are kept in " + dump + ".part.\nThe file " + dump +
+                                                 " has been left as it was.")});
     const std::string end = "---\r\n\r\n> Read cycle #4/8, Stopped by the user\r\n";
     EXPECT_EQ(LogEnd(end), end);
-    const std::string dumped = ReadFile(dump);
-    EXPECT_EQ(dumped.size(), 3 * kSector);
-    EXPECT_TRUE(dumped == chipBefore.substr(0, 3 * kSector)) << "exactly the whole sectors read";
+    EXPECT_TRUE(ReadFile(dump) == earlier) << "the earlier dump is untouched";
+    const std::string part = ReadFile(dump + ".part");
+    EXPECT_EQ(part.size(), 3 * kSector);
+    EXPECT_TRUE(part == chipBefore.substr(0, 3 * kSector)) << "exactly the whole sectors read";
 }
 
 TEST_F(LongRuns, StopEndsAWriteBetweenTwoSectors)
@@ -218,7 +226,7 @@ TEST_F(LongRuns, ClosingTheWindowStopsTheRunThenCloses)
     Invoke("actFlashRead");
 
     EXPECT_FALSE(closedAtOnce) << "the window waits for the run to end";
-    EXPECT_EQ(dialogs.informations, QStringList{"Stopped by the user after 2 of 8 sectors."});
+    EXPECT_EQ(dialogs.informations.value(0).left(42), "Stopped by the user after 2 of 8 sectors.\n");
     const std::string end = "---\r\n\r\n> Read cycle #3/8, Stopped by the user\r\n";
     EXPECT_EQ(LogEnd(end), end);
     EXPECT_FALSE(window->isVisible());
