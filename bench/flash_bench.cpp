@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "BenchWindow.h"
+#include "BenchSupport.h"
 #include "flash/DumpRead.h"
 #include "flash/DumpWrite.h"
 #include "flash/SectorErase.h"
@@ -38,45 +38,12 @@
 namespace fs = std::filesystem;
 using namespace kest;
 using bench::ConnectedWindow;
+using bench::HeadlessSession;
+using bench::QuietHost;
 using bench::Invoke;
 using bench::ScriptedDialogs;
 
 namespace {
-
-// ---- the headless surroundings of a run -------------------------------------------
-
-class QuietView : public SessionView {
-public:
-    void SetLabel(std::string_view, const std::string&) override {}
-    void ResetFlashChoice(bool) override {}
-    int SelectedFlashIndex() const override { return 0; }
-};
-
-class QuietHost : public OperationHost {
-public:
-    bool WriteVerifyChecked() const override { return true; }
-    bool SkipBadBlocksChecked() const override { return true; }
-    int SelectedFlashIndex() const override { return 0; }
-    void SetProgressRange(int) override {}
-    void StepProgress() override {}
-    void ResetProgress() override {}
-    void ProcessEvents() override {}
-    void ShowMessage(const std::string&) override {}
-};
-
-struct HeadlessSession {
-    SessionState state;
-    QuietView view;
-    Session session{state, view};
-
-    HeadlessSession()
-    {
-        session.LoadDriver();
-        session.Connect();
-        session.CreateDevice();
-        session.SelectFlash(0);
-    }
-};
 
 double Seconds(const std::function<void()>& work)
 {

@@ -24,7 +24,8 @@
 #include <string>
 #include <thread>
 
-#include "BenchWindow.h"
+#include "BenchSupport.h"
+#include "flash/DumpRead.h"
 #include "flash/Geometry.h"
 
 namespace fs = std::filesystem;
@@ -92,6 +93,25 @@ struct Bench {
         return Seconds(Clock::now() - start);
     }
 };
+
+// The same read headless, without the window: what the simulator and the dump file
+// alone add to the model.
+double MeasureHeadless(std::uint32_t sectors)
+{
+    bench::HeadlessSession session;
+    bench::QuietHost host;
+    double best = 1e9;
+    for (int run = 0; run < kRuns; ++run) {
+        const std::string name = "headless-" + std::to_string(run) + ".bin";
+        const Clock::time_point start = Clock::now();
+        kest::RunDumpRead({{session.state.Entry(), session.state.FlashHandle}, host},
+                          {0, sectors * kest::SectorSize, name});
+        best = std::min(best, Seconds(Clock::now() - start));
+        fs::remove(name);
+    }
+    session.session.UnloadDriver();
+    return best;
+}
 
 struct RunFigures {
     double seconds = 1e9;
@@ -172,6 +192,7 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     int status = 0;
     {
+        const double headless = MeasureHeadless(sectors);
         QApplication application(argc, argv);
         Bench bench(sectors);
         const RunFigures run = MeasureRun(bench);
@@ -183,6 +204,7 @@ int main(int argc, char** argv)
         std::printf("dump read of %u sectors through the window, timing = datasheet (best of %d)\n", sectors, kRuns);
         std::printf("  run %.4f s, timing model %.4f s: ratio %.4f [<= 1.01]\n", run.seconds, model,
                     run.seconds / model);
+        std::printf("  the same read headless: %.4f s, ratio %.4f\n", headless, headless / model);
         std::printf("  worst event latency (10 ms timer, %d runs): %.1f ms [<= %.1f ms: one sector + 20 ms]\n", kRuns,
                     latency * 1e3, (sector + 0.020) * 1e3);
         std::printf("  Stop pressed to end of run, worst of %d presses: %.1f ms [<= %.1f ms: one sector + 20 ms]\n",

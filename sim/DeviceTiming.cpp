@@ -21,9 +21,12 @@ constexpr DeviceTime kBlockErase = microseconds(1500);
 
 // A slowdown beyond this would turn one sector into hours: a typing error, not a setting.
 constexpr double kMaxSlowdown = 1e6;
-// Late wakings are made up for only this far, so that one long stall of the machine
+// A late waking is made up for only this far, so that one long stall of the machine
 // does not turn the next many calls into instant ones.
-constexpr DeviceTime kMaxLateness = std::chrono::milliseconds(5);
+constexpr DeviceTime kMaxLateness = std::chrono::milliseconds(100);
+// Lateness is made up for only by the calls that follow at once; a programmer left idle
+// this long has nothing left to catch up on.
+constexpr DeviceTime kLatenessLifetime = std::chrono::milliseconds(50);
 
 std::uint64_t PagesTouched(const ByteRange& range)
 {
@@ -88,6 +91,8 @@ void DeviceClock::BeginCall(EntryPoint entry, std::optional<ByteRange> range)
     if (!IsOn())
         return;
     callStart_ = std::chrono::steady_clock::now();
+    if (callStart_ - lastEnd_ > kLatenessLifetime)
+        late_ = DeviceTime::zero();
     callCost_ = DatasheetCost(entry, range);
 }
 
@@ -104,9 +109,15 @@ void DeviceClock::EndCall()
     const auto scaled = std::chrono::duration_cast<DeviceTime>(
         std::chrono::duration<double, std::nano>(static_cast<double>(callCost_.count()) * settings_.slowdown));
     const Moment due = callStart_ + scaled - late_;
-    if (std::chrono::steady_clock::now() < due)
+    const bool sleeps = std::chrono::steady_clock::now() < due;
+    if (sleeps)
         std::this_thread::sleep_until(due);
-    late_ = std::min(std::chrono::duration_cast<DeviceTime>(std::chrono::steady_clock::now() - due), kMaxLateness);
+    lastEnd_ = std::chrono::steady_clock::now();
+    const auto past = std::chrono::duration_cast<DeviceTime>(lastEnd_ - due);
+    // What is left to make up: the late waking of this sleep, or, when the call needed
+    // no sleep, what its work left of the earlier lateness. Work that outlasts its
+    // device time (creating a chip image) is never made up for.
+    late_ = sleeps ? std::min(past, kMaxLateness) : std::min(past, late_);
     callCost_ = DeviceTime::zero();
 }
 

@@ -45,10 +45,11 @@ private:
 
     TimingSettings settings_;
     Moment callStart_{};
+    Moment lastEnd_{};
     DeviceTime callCost_{};
     // How far the calls so far have run past their device time, taken off the next
-    // waits: a sleep always wakes a little late, and those late wakings would
-    // otherwise add up to a slower programmer than the model.
+    // waits: a sleep always wakes a little late, on a busy machine by milliseconds, and
+    // those late wakings would otherwise add up to a slower programmer than the model.
     DeviceTime late_{};
 };
 

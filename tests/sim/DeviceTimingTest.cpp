@@ -3,6 +3,7 @@
 #include <chrono>
 #include <ctime>
 #include <functional>
+#include <thread>
 
 #include "SimHarness.h"
 
@@ -73,6 +74,10 @@ TEST_F(DeviceTiming, EachCallLastsItsDatasheetTimeScaledByTheSlowdown)
         Load(c.settings);
         Handle flash = OpenFlash(0);
         ASSERT_NE(flash, 0u);
+        // Late wakings are made up for by the calls that follow at once; after a pause
+        // there is nothing left to make up, so the calls below last their full time.
+        if (c.modelMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
         const std::clock_t cpuBefore = std::clock();
         const Clock::time_point start = Clock::now();
         for (int call = 0; call < c.calls; ++call)
@@ -84,9 +89,9 @@ TEST_F(DeviceTiming, EachCallLastsItsDatasheetTimeScaledByTheSlowdown)
             EXPECT_LT(elapsedMs, 100) << "no timing model is on";
             continue;
         }
-        // Late wakings of earlier calls are made up for, up to 5 ms. A busy machine only
-        // ever makes calls slower; the upper bound catches a wrong unit or factor.
-        EXPECT_GE(elapsedMs, c.modelMs - 5);
+        // A busy machine only ever makes calls slower; the upper bound catches a wrong
+        // unit or factor.
+        EXPECT_GE(elapsedMs, c.modelMs - 0.1);
         EXPECT_LT(elapsedMs, 3 * c.modelMs + 100);
         EXPECT_LT(cpuMs, elapsedMs / 2) << "the simulator waits by sleeping";
     }

@@ -1,5 +1,6 @@
-// The window's path for benchmarks: a real TFormMain, connected with chip 0 selected,
-// whose dump dialogs are answered by a script as a user would answer them.
+// The surroundings of a run for benchmarks: headless, a session and a host that shows
+// nothing; through the window, a real TFormMain, connected with chip 0 selected, whose
+// dump dialogs are answered by a script as a user would answer them.
 #pragma once
 
 #include <QAbstractButton>
@@ -15,8 +16,44 @@
 #include "app/ActionList.h"
 #include "app/TFormMain.h"
 #include "app/UserDialogs.h"
+#include "flash/OperationHost.h"
+#include "session/Session.h"
 
 namespace bench {
+
+class QuietView : public kest::SessionView {
+public:
+    void SetLabel(std::string_view, const std::string&) override {}
+    void ResetFlashChoice(bool) override {}
+    int SelectedFlashIndex() const override { return 0; }
+};
+
+class QuietHost : public kest::OperationHost {
+public:
+    bool WriteVerifyChecked() const override { return true; }
+    bool SkipBadBlocksChecked() const override { return true; }
+    int SelectedFlashIndex() const override { return 0; }
+    void SetProgressRange(int) override {}
+    void StepProgress() override {}
+    void ResetProgress() override {}
+    void ProcessEvents() override {}
+    void ShowMessage(const std::string&) override {}
+};
+
+// Loaded, connected, chip 0 selected.
+struct HeadlessSession {
+    kest::SessionState state;
+    QuietView view;
+    kest::Session session{state, view};
+
+    HeadlessSession()
+    {
+        session.LoadDriver();
+        session.Connect();
+        session.CreateDevice();
+        session.SelectFlash(0);
+    }
+};
 
 // Answers the "Flash Read" dialog with a byte count and a file name.
 class ScriptedDialogs : public UserDialogs {
