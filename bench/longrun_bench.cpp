@@ -25,6 +25,7 @@
 #include <thread>
 
 #include "BenchSupport.h"
+#include "app/RuntimeFolder.h"
 #include "flash/DumpRead.h"
 #include "flash/Geometry.h"
 
@@ -185,6 +186,7 @@ double MeasureWorstStop(Bench& bench)
 
 int main(int argc, char** argv)
 {
+    PrivateRuntimeFolder runtimeFolder;
     const std::uint32_t sectors = argc > 1 ? std::uint32_t(std::stoul(argv[1])) : 256;
     const fs::path folder = PrepareFolder(sectors);
     const fs::path previous = fs::current_path();
