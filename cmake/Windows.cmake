@@ -16,6 +16,12 @@ if(MINGW)
     add_link_options(-static)
 endif()
 
+# MinGW-w64's GCC 12 warns falsely about overlapping copies in std::string's operator+
+# once it is inlined (GCC bug 105329); the Linux builds keep the warning.
+if(MINGW AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    add_compile_options(-Wno-restrict)
+endif()
+
 if(CMAKE_CROSSCOMPILING)
     # Test programs under Wine reach the build folder through the drive that Wine
     # maps to the host's root.
