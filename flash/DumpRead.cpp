@@ -69,6 +69,8 @@ void RunDumpRead(const FlashRun& run, const DumpRequest& request)
                           " (dec)");
         }
         SaveSector(dump, log, request.fileName, sector, range, buffer.data());
+        run.host.SectorOutcome(sector, IsBadBlockByte(buffer[BadBlockByteOffset]) ? SectorState::MarkedBad
+                                                                                  : SectorState::ReadGood);
         StepBetweenSectors(run.host);
     }
     if (!dump.Close())

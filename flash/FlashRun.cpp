@@ -77,6 +77,7 @@ bool CheckChipSector(const FlashRun& run, OperationLog& log, std::string_view cy
     if (!IsBadBlockByte(checkBuffer[0]))
         return true;
     ++badBlocks;
+    run.host.SectorOutcome(sector, SectorState::MarkedBad);
     log.WriteLine(CycleLine(cycleKind, sector, cycleCount) + ", NAND Bad Block #" + std::to_string(badBlocks) +
                   " found at Address: " + std::to_string(address) + " (dec)");
     return false;

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
+
+#include "flash/SectorState.h"
 
 namespace kest {
 
@@ -26,6 +29,9 @@ public:
     // Asked at every sector boundary of a run; once it answers true, the run ends at
     // that boundary as stopped by the user. A host without a Stop never asks for one.
     virtual bool StopRequested() const { return false; }
+
+    // What a run has just learned about a sector; a host without a chip map ignores it.
+    virtual void SectorOutcome(std::uint32_t /*sector*/, SectorState /*state*/) {}
 };
 
 }  // namespace kest

@@ -13,6 +13,7 @@
 
 #include "SimFolder.h"
 #include "driver/DriverLibrary.h"
+#include "flash/ChipMap.h"
 #include "flash/FlashRun.h"
 
 namespace kest::test {
@@ -27,6 +28,8 @@ public:
     void ResetProgress() override { position = 0; ++resets; }
     void ProcessEvents() override;
     void ShowMessage(const std::string& text) override { messages.push_back(text); }
+    bool StopRequested() const override { return stopRequested; }
+    void SectorOutcome(std::uint32_t sector, SectorState state) override { chipMap.Record(sector, state); }
 
     bool writeVerify = true;
     bool skipBadBlocks = true;
@@ -39,6 +42,8 @@ public:
     // Runs on every ProcessEvents call, with the number of that call (from 1).
     std::function<void(FakeHost&, int call)> onProcessEvents;
     std::vector<std::string> messages;
+    bool stopRequested = false;
+    ChipMap chipMap;  // every sector outcome the runs reported
 };
 
 inline const LogStamp kStartStamp{"05/14/24", "13:02:11"};
