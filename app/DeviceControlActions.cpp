@@ -32,8 +32,10 @@ void TFormMain::BindDeviceControlHandlers()
 void TFormMain::rgrpSelFlashClick(int index)
 {
     // A selection is no command of the action list, so its errors end here.
+    ClearChipMap();
     try {
         session_.SelectFlash(index);
+        ShowChipInMap();
     } catch (const std::exception& error) {
         ReportError(error.what());
     }

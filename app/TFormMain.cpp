@@ -49,6 +49,9 @@ constexpr ActionEntry kActions[] = {
     {"actFlashGetDeviceSize", "Flash", "Get Size", "Get Size", false},
     {"actCounter", "Counter", "Start Counter", "", true},
     {"actSkipBadBlocks", "Flash", "Skip Bad Blocks", "", true},
+    {"actFlashVerify", "Flash", "Verify", "Verify", false},
+    {"actChipMap", "Flash", "Chip Map", "Chip Map", false},
+    {"actFlashBadBlockScan", "Flash", "Scan", "Bad Block Scan", false},
 };
 
 QGroupBox* MakeGroup(QWidget* parent, const char* name, const char* caption, QRect place)
@@ -105,6 +108,7 @@ TFormMain::TFormMain(UserDialogs& dialogs, QWidget* parent)
     BindFlashCommandHandlers();
     BindFlashOperationHandlers();
     BindCounterHandlers();
+    BindVerifyAndMapHandlers();
 }
 
 TFormMain::~TFormMain() = default;
@@ -213,12 +217,20 @@ void TFormMain::BuildControls()
     cbxSkipBadBlocks_->setChecked(true);
     actions_->BindCheckBox(cbxSkipBadBlocks_, Action("actSkipBadBlocks"));
 
+    BuildToolButtons(MakeGroup(this, "gbxTools", "Tools", {453, 409, 316, 124}));
+
     progressBar_ = new QProgressBar(this);
     progressBar_->setObjectName(QStringLiteral("ProgressBar1"));
     progressBar_->setGeometry(8, 552, 777, 21);
     progressBar_->setRange(0, 100);
     progressBar_->setValue(0);
     progressBar_->setTextVisible(false);
+}
+
+void TFormMain::BuildToolButtons(QGroupBox* tools)
+{
+    actions_->BindButton(MakeButton(tools, "btnFlashVerify", {112, 30, 92, 33}), Action("actFlashVerify"));
+    actions_->BindButton(MakeButton(tools, "btnChipMap", {212, 30, 92, 33}), Action("actChipMap"));
 }
 
 void TFormMain::ReportError(const std::string& message)

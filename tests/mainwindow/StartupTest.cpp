@@ -69,7 +69,7 @@ TEST_F(Startup, LabelsShowTheirPlaceholders)
         EXPECT_EQ(Label(name), text) << name;
 }
 
-TEST_F(Startup, NineteenActionsWithTheirCaptionsCategoriesAndHints)
+TEST_F(Startup, TheActionsWithTheirCaptionsCategoriesAndHints)
 {
     Start();
     struct Expected {
@@ -98,6 +98,9 @@ TEST_F(Startup, NineteenActionsWithTheirCaptionsCategoriesAndHints)
         {"actFlashGetDeviceSize", "Flash", "Get Size", "Get Size"},
         {"actCounter", "Counter", "Start Counter", ""},
         {"actSkipBadBlocks", "Flash", "Skip Bad Blocks", ""},
+        {"actFlashVerify", "Flash", "Verify", "Verify"},
+        {"actChipMap", "Flash", "Chip Map", "Chip Map"},
+        {"actFlashBadBlockScan", "Flash", "Scan", "Bad Block Scan"},
     };
     const auto& list = window->Actions().Actions();
     ASSERT_EQ(list.size(), std::size(actions));
