@@ -38,7 +38,7 @@ QString ChipMapView::Describe(std::uint32_t sector, SectorState state)
     return QStringLiteral("Sector %1, address %2 (0x%3): %4")
         .arg(sector)
         .arg(address)
-        .arg(address, 8, 16, QLatin1Char('0'))
+        .arg(QString::number(address, 16).toUpper().rightJustified(8, QLatin1Char('0')))
         .arg(QString::fromLatin1(kest::SectorStateName(state)));
 }
 
