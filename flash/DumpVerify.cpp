@@ -3,12 +3,13 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
+#include <array>
 #include <optional>
 #include <vector>
 
 #include "driver/KestruneError.h"
 #include "flash/DumpFile.h"
-#include "flash/Sha256.h"
+#include "flash/RangeDigests.h"
 
 namespace kest {
 
@@ -45,27 +46,6 @@ struct VerifyCounts {
     std::uint64_t onesReadAsZero = 0;
     std::uint64_t zerosReadAsOne = 0;
     std::optional<FirstMismatch> first;
-};
-
-// The digests of the file's and the chip's compared sectors. While the two have been
-// equal, so are their digests, and one is fed for both: a verify that matches hashes
-// its data once.
-class RangeDigests {
-public:
-    void Add(const std::uint8_t* fileSector, const std::uint8_t* chipSector, bool equal)
-    {
-        if (!chip_ && !equal)
-            chip_ = file_;
-        file_.Update(fileSector, SectorSize);
-        if (chip_)
-            chip_->Update(chipSector, SectorSize);
-    }
-    std::string File() const { return file_.HexDigest(); }
-    std::string Chip() const { return chip_ ? chip_->HexDigest() : file_.HexDigest(); }
-
-private:
-    Sha256 file_;
-    std::optional<Sha256> chip_;
 };
 
 std::string Hex(std::uint8_t byte)
@@ -188,7 +168,7 @@ std::string StopText(std::optional<std::uint32_t> stoppedAt)
 }
 
 std::string SummaryText(const FlashRun& run, const VerifyRequest& request, const VerifyCounts& counts,
-                        const RangeDigests& digests)
+                        RangeDigests& digests)
 {
     std::string text = SummaryStart(run.host) + " NAND verified against file: " + request.fileName;
     text += "\n\n> Sectors compared: " + std::to_string(counts.compared) + ", equal: " + std::to_string(counts.equal) +
@@ -213,6 +193,41 @@ std::string MessageText(const VerifyCounts& counts, std::optional<std::uint32_t>
            " byte/s, " + std::to_string(counts.skipped) + " skipped as bad blocks.\n" + "Bit errors: " +
            BitErrorsText(counts) + ".\n" + "First mismatch: " + FirstMismatchText(*counts.first) + ".\n\n" +
            kCheckTheLog;
+}
+
+// One sector's buffers; the digest worker may still read them until its job is hashed.
+struct SectorBuffers {
+    std::vector<std::uint8_t> chip = std::vector<std::uint8_t>(SectorSize);
+    std::vector<std::uint8_t> file = std::vector<std::uint8_t>(SectorSize);
+    std::optional<std::uint64_t> digestJob;
+};
+
+void VerifySector(const FlashRun& run, OperationLog& log, DumpFileReader& dump, const VerifyRequest& request,
+                  const SectorRange& range, std::uint32_t sector, SectorBuffers& buffers, RangeDigests& digests,
+                  VerifyCounts& counts)
+{
+    if (buffers.digestJob)
+        digests.WaitFor(*buffers.digestJob);
+    const std::uint8_t* chip = buffers.chip.data();
+    const std::uint8_t* file = buffers.file.data();
+    ReadChipSector(run, log, sector, range, buffers.chip.data());
+    const std::uint64_t fileOffset = FileOffsetOf(request, range, sector);
+    ReadFileSector(dump, request.fileName, fileOffset, buffers.file.data());
+    const bool bad = LogBadBlocks(log, sector, range, fileOffset, chip, file, counts);
+    if (IsBadBlockByte(chip[BadBlockByteOffset]))
+        run.host.SectorOutcome(sector, SectorState::MarkedBad);
+    if (bad && run.host.SkipBadBlocksChecked()) {
+        ++counts.skipped;
+        return;
+    }
+    const SectorDiff diff = Compare(file, chip);
+    ++counts.compared;
+    if (diff.bytes == 0)
+        ++counts.equal;
+    else
+        CountMismatch(log, sector, range, fileOffset, diff, file, chip, counts);
+    buffers.digestJob = digests.Add(file, chip, diff.bytes == 0);
+    run.host.SectorOutcome(sector, diff.bytes == 0 ? SectorState::VerifiedEqual : SectorState::VerifyMismatch);
 }
 
 }  // namespace
@@ -240,35 +255,18 @@ void RunDumpVerify(const FlashRun& run, const VerifyRequest& request)
     run.host.SetProgressRange(static_cast<int>(range.count));
 
     VerifyCounts counts;
-    RangeDigests digests;
     std::optional<std::uint32_t> stoppedAt;
-    std::vector<std::uint8_t> chipSector(SectorSize);
-    std::vector<std::uint8_t> fileSector(SectorSize);
+    // Two sets of buffers, so that a sector is read while the one before it is hashed.
+    // They outlive the digest worker that reads them.
+    std::array<SectorBuffers, 2> buffers;
+    RangeDigests digests;
     for (std::uint32_t sector = range.first; sector < range.end; ++sector) {
         if (run.host.StopRequested()) {
             stoppedAt = sector;
             log.WriteLine("\n> " + StopText(stoppedAt));
             break;
         }
-        ReadChipSector(run, log, sector, range, chipSector.data());
-        const std::uint64_t fileOffset = FileOffsetOf(request, range, sector);
-        ReadFileSector(dump, request.fileName, fileOffset, fileSector.data());
-        const bool bad =
-            LogBadBlocks(log, sector, range, fileOffset, chipSector.data(), fileSector.data(), counts);
-        if (IsBadBlockByte(chipSector[BadBlockByteOffset]))
-            run.host.SectorOutcome(sector, SectorState::MarkedBad);
-        if (bad && run.host.SkipBadBlocksChecked()) {
-            ++counts.skipped;
-        } else {
-            const SectorDiff diff = Compare(fileSector.data(), chipSector.data());
-            ++counts.compared;
-            if (diff.bytes == 0)
-                ++counts.equal;
-            else
-                CountMismatch(log, sector, range, fileOffset, diff, fileSector.data(), chipSector.data(), counts);
-            digests.Add(fileSector.data(), chipSector.data(), diff.bytes == 0);
-            run.host.SectorOutcome(sector, diff.bytes == 0 ? SectorState::VerifiedEqual : SectorState::VerifyMismatch);
-        }
+        VerifySector(run, log, dump, request, range, sector, buffers[sector % 2], digests, counts);
         StepBetweenSectors(run.host);
     }
     dump.Close();

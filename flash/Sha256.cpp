@@ -1,5 +1,7 @@
 #include "flash/Sha256.h"
 
+#include "flash/Sha256Engines.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -32,11 +34,7 @@ std::uint32_t BigEndian32(const std::uint8_t* bytes)
            std::uint32_t{bytes[3]};
 }
 
-}  // namespace
-
-Sha256::Sha256() : state_(kInitialState) {}
-
-void Sha256::Compress(const std::uint8_t* block)
+void CompressBlock(std::uint32_t* state, const std::uint8_t* block)
 {
     std::array<std::uint32_t, 64> schedule;
     for (int i = 0; i < 16; ++i)
@@ -48,8 +46,8 @@ void Sha256::Compress(const std::uint8_t* block)
         std::uint32_t s1 = RotateRight(w2, 17) ^ RotateRight(w2, 19) ^ (w2 >> 10);
         schedule[i] = schedule[i - 16] + s0 + schedule[i - 7] + s1;
     }
-    std::uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];
-    std::uint32_t e = state_[4], f = state_[5], g = state_[6], h = state_[7];
+    std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+    std::uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
     for (int i = 0; i < 64; ++i) {
         std::uint32_t t1 = h + (RotateRight(e, 6) ^ RotateRight(e, 11) ^ RotateRight(e, 25)) + ((e & f) ^ (~e & g)) +
                            kRoundConstants[i] + schedule[i];
@@ -64,14 +62,39 @@ void Sha256::Compress(const std::uint8_t* block)
         b = a;
         a = t1 + t2;
     }
-    state_[0] += a;
-    state_[1] += b;
-    state_[2] += c;
-    state_[3] += d;
-    state_[4] += e;
-    state_[5] += f;
-    state_[6] += g;
-    state_[7] += h;
+    state[0] += a;
+    state[1] += b;
+    state[2] += c;
+    state[3] += d;
+    state[4] += e;
+    state[5] += f;
+    state[6] += g;
+    state[7] += h;
+}
+
+const sha256::CompressBlocks kAccelerated = sha256::AcceleratedEngine();
+
+}  // namespace
+
+namespace sha256 {
+
+void CompressPortable(std::uint32_t* state, const std::uint8_t* blocks, std::size_t count)
+{
+    for (; count > 0; --count, blocks += 64)
+        CompressBlock(state, blocks);
+}
+
+}  // namespace sha256
+
+Sha256::Sha256(Engine engine)
+    : compress_(engine == Engine::Best && kAccelerated != nullptr ? kAccelerated : sha256::CompressPortable),
+      state_(kInitialState)
+{
+}
+
+bool Sha256::HasAcceleratedEngine()
+{
+    return kAccelerated != nullptr;
 }
 
 void Sha256::Update(const std::uint8_t* data, std::size_t length)
@@ -85,11 +108,13 @@ void Sha256::Update(const std::uint8_t* data, std::size_t length)
         length -= take;
         if (pendingLength_ < pending_.size())
             return;
-        Compress(pending_.data());
+        compress_(state_.data(), pending_.data(), 1);
         pendingLength_ = 0;
     }
-    for (; length >= pending_.size(); data += pending_.size(), length -= pending_.size())
-        Compress(data);
+    const std::size_t wholeBlocks = length / pending_.size();
+    compress_(state_.data(), data, wholeBlocks);
+    data += wholeBlocks * pending_.size();
+    length -= wholeBlocks * pending_.size();
     std::memcpy(pending_.data(), data, length);
     pendingLength_ = length;
 }

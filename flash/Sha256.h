@@ -11,7 +11,10 @@ namespace kest {
 
 class Sha256 {
 public:
-    Sha256();
+    // Best: the processor's SHA instructions where it has them, else the portable code.
+    enum class Engine { Best, Portable };
+    explicit Sha256(Engine engine = Engine::Best);
+    static bool HasAcceleratedEngine();
 
     void Update(const std::uint8_t* data, std::size_t length);
     // The digest of everything fed so far, as 64 lower-case hexadecimal digits. The
@@ -19,8 +22,9 @@ public:
     std::string HexDigest() const;
 
 private:
-    void Compress(const std::uint8_t* block);
+    using CompressBlocks = void (*)(std::uint32_t* state, const std::uint8_t* blocks, std::size_t count);
 
+    CompressBlocks compress_;
     std::array<std::uint32_t, 8> state_;
     std::array<std::uint8_t, 64> pending_{};
     std::size_t pendingLength_ = 0;

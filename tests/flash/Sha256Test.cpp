@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "flash/Sha256.h"
@@ -7,9 +8,9 @@
 namespace kest::test {
 namespace {
 
-std::string DigestOf(const std::string& text, std::size_t pieceSize)
+std::string DigestOf(const std::string& text, std::size_t pieceSize, Sha256::Engine engine = Sha256::Engine::Best)
 {
-    Sha256 sha;
+    Sha256 sha(engine);
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
     for (std::size_t at = 0; at < text.size(); at += pieceSize)
         sha.Update(bytes + at, std::min(pieceSize, text.size() - at));
@@ -35,12 +36,17 @@ const Vector kVectors[] = {
     {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
 };
 
+// Both engines, where the processor has the fast one; the portable one everywhere.
 TEST(Sha256, KnownVectorsWholeAndInPieces)
 {
-    for (const Vector& vector : kVectors)
-        for (std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{64}, std::size_t{135168}})
-            EXPECT_EQ(DigestOf(vector.message, piece), vector.digest)
-                << vector.message.size() << " bytes in pieces of " << piece;
+    if (!Sha256::HasAcceleratedEngine())
+        std::printf("this processor has no SHA instructions: only the portable engine is tested\n");
+    for (Sha256::Engine engine : {Sha256::Engine::Best, Sha256::Engine::Portable})
+        for (const Vector& vector : kVectors)
+            for (std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{64}, std::size_t{135168}})
+                EXPECT_EQ(DigestOf(vector.message, piece, engine), vector.digest)
+                    << vector.message.size() << " bytes in pieces of " << piece << ", engine "
+                    << static_cast<int>(engine);
 }
 
 TEST(Sha256, ADigestCanBeTakenAndFedOn)
