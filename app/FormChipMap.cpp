@@ -42,6 +42,8 @@ TFormChipMap::TFormChipMap(const kest::ChipMap& map, ActionList& actions, QActio
 {
     setObjectName(QStringLiteral("frmChipMap"));
     setWindowTitle(QStringLiteral("Chip Map"));
+    // Closing the main window ends the program even while the map is open.
+    setAttribute(Qt::WA_QuitOnClose, false);
 
     view_ = new ChipMapView(map_, this);
     auto* scroll = new QScrollArea(this);
