@@ -42,10 +42,17 @@ QString ChipMapView::Describe(std::uint32_t sector, SectorState state)
         .arg(QString::fromLatin1(kest::SectorStateName(state)));
 }
 
+namespace {
+
+constexpr int kLegendRow = 16;
+constexpr int kLabelRows = 4;
+
+}  // namespace
+
 QSize ChipMapView::GridSize() const
 {
     const int rows = static_cast<int>((map_.SectorCount() + kColumns - 1) / kColumns);
-    return {kColumns * kCell + 1, rows * kCell + 1};
+    return {kRowLabelWidth + kColumns * kCell + 1, rows * kCell + 1};
 }
 
 void ChipMapView::Relayout()
@@ -56,8 +63,8 @@ void ChipMapView::Relayout()
 
 QRect ChipMapView::CellRect(std::uint32_t sector) const
 {
-    return {static_cast<int>(sector % kColumns) * kCell + 1, static_cast<int>(sector / kColumns) * kCell + 1,
-            kCell - 1, kCell - 1};
+    return {kRowLabelWidth + static_cast<int>(sector % kColumns) * kCell + 1,
+            static_cast<int>(sector / kColumns) * kCell + 1, kCell - 1, kCell - 1};
 }
 
 void ChipMapView::ShowSector(std::uint32_t sector)
@@ -70,15 +77,18 @@ void ChipMapView::ShowSector(std::uint32_t sector)
 
 std::int64_t ChipMapView::SectorAt(QPoint point) const
 {
-    if (point.x() < 0 || point.y() < 0 || point.x() >= kColumns * kCell)
+    const int x = point.x() - kRowLabelWidth;
+    if (x < 0 || point.y() < 0 || x >= kColumns * kCell)
         return -1;
-    const std::int64_t sector = std::int64_t{point.y() / kCell} * kColumns + point.x() / kCell;
+    const std::int64_t sector = std::int64_t{point.y() / kCell} * kColumns + x / kCell;
     return sector < map_.SectorCount() ? sector : -1;
 }
 
 void ChipMapView::Paint(QPainter& painter, QRect area) const
 {
-    painter.fillRect(area, palette().color(QPalette::Mid));
+    painter.fillRect(area, palette().color(QPalette::Window));
+    painter.fillRect(area.intersected(QRect(kRowLabelWidth, 0, kColumns * kCell + 1, GridSize().height())),
+                     palette().color(QPalette::Mid));
     if (map_.SectorCount() == 0)
         return;
     // Only the rows that meet the area: a large chip has thousands of cells.
@@ -87,13 +97,43 @@ void ChipMapView::Paint(QPainter& painter, QRect area) const
     const std::uint32_t end = std::min<std::uint64_t>(map_.SectorCount(), std::uint64_t{lastRow + 1} * kColumns);
     for (std::uint32_t sector = firstRow * kColumns; sector < end; ++sector)
         painter.fillRect(CellRect(sector), ColorOf(map_.StateOf(sector)));
+
+    QFont small = font();
+    small.setPixelSize(kCell - 2);
+    painter.setFont(small);
+    painter.setPen(palette().color(QPalette::WindowText));
+    // A row's label may start in the row above the area; it is drawn whole.
+    for (std::uint32_t row = firstRow - std::min(firstRow, std::uint32_t{kLabelRows}); row <= lastRow; ++row) {
+        if (row % kLabelRows != 0 || std::uint64_t{row} * kColumns >= map_.SectorCount())
+            continue;
+        const QRect label(0, static_cast<int>(row) * kCell, kRowLabelWidth - 4, kCell + 1);
+        painter.drawText(label, Qt::AlignRight | Qt::AlignVCenter, QString::number(row * kColumns));
+    }
+}
+
+void ChipMapView::PaintLegend(QPainter& painter, int top) const
+{
+    constexpr int kPerRow = 4;
+    const int columnWidth = (GridSize().width() - 4) / kPerRow;
+    for (int index = 0; index < kest::kSectorStateCount; ++index) {
+        const auto state = static_cast<SectorState>(index);
+        const int left = 4 + (index % kPerRow) * columnWidth;
+        const int y = top + (index / kPerRow) * kLegendRow;
+        painter.fillRect(QRect(left, y + 2, kCell - 1, kCell - 1), ColorOf(state));
+        painter.drawText(QRect(left + kCell + 4, y, columnWidth - kCell - 4, kLegendRow), Qt::AlignLeft | Qt::AlignVCenter,
+                         QString::fromLatin1(kest::SectorStateName(state)));
+    }
 }
 
 QImage ChipMapView::Render() const
 {
-    QImage image(GridSize(), QImage::Format_RGB32);
+    const QSize grid = GridSize();
+    const int legendTop = grid.height() + 8;
+    QImage image(grid.width(), legendTop + 2 * kLegendRow + 4, QImage::Format_RGB32);
     QPainter painter(&image);
-    Paint(painter, image.rect());
+    painter.fillRect(image.rect(), palette().color(QPalette::Window));
+    Paint(painter, QRect(QPoint(0, 0), grid));
+    PaintLegend(painter, legendTop);
     return image;
 }
 

@@ -16,7 +16,8 @@ class ChipMapView : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kColumns = 32;
-    static constexpr int kCell = 12;  // pixels, gap included
+    static constexpr int kCell = 12;          // pixels, gap included
+    static constexpr int kRowLabelWidth = 48;  // the first sector of every fourth row
 
     explicit ChipMapView(const kest::ChipMap& map, QWidget* parent = nullptr);
 
@@ -25,9 +26,11 @@ public:
     // One sector changed.
     void ShowSector(std::uint32_t sector);
 
-    // The sector under this point, or -1 past the grid.
+    // The sector under this point, or -1 off the grid.
     std::int64_t SectorAt(QPoint point) const;
-    // The whole grid as a picture, whatever part of it is on screen.
+    QRect CellRect(std::uint32_t sector) const;
+    // The whole grid with its row numbers and, below it, the legend: a picture that
+    // explains itself, whatever part of the grid is on screen.
     QImage Render() const;
 
     static QColor ColorOf(kest::SectorState state);
@@ -44,8 +47,8 @@ protected:
 
 private:
     QSize GridSize() const;
-    QRect CellRect(std::uint32_t sector) const;
     void Paint(QPainter& painter, QRect area) const;
+    void PaintLegend(QPainter& painter, int top) const;
 
     const kest::ChipMap& map_;
 };

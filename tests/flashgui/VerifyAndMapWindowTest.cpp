@@ -55,8 +55,7 @@ protected:
     QString HoverOver(std::uint32_t sector)
     {
         ChipMapView& view = MapWindow().View();
-        const QPointF at((sector % ChipMapView::kColumns) * ChipMapView::kCell + 5,
-                         (sector / ChipMapView::kColumns) * ChipMapView::kCell + 5);
+        const QPointF at(sector < Map().SectorCount() ? view.CellRect(sector).center() : QPoint(5, 4000));
         QMouseEvent move(QEvent::MouseMove, at, view.mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
         QCoreApplication::sendEvent(&view, &move);
         return MapText("lblHover");
@@ -154,8 +153,10 @@ TEST_F(VerifyAndMap, TheMapScansShowsHoversAndSavesAPicture)
     Press(MapWindow(), "btnSaveImage");
     QImage saved(picture, "PNG");
     ASSERT_FALSE(saved.isNull());
-    EXPECT_EQ(saved.width(), ChipMapView::kColumns * ChipMapView::kCell + 1);
-    EXPECT_EQ(saved.height(), 2 * ChipMapView::kCell + 1);
+    EXPECT_EQ(saved.size(), MapWindow().View().Render().size());
+    const QRect bad = MapWindow().View().CellRect(33);
+    EXPECT_EQ(saved.pixelColor(bad.center()), ChipMapView::ColorOf(S::MarkedBad));
+    EXPECT_GT(saved.height(), bad.bottom() + 2 * ChipMapView::kCell);  // the legend lies below the grid
     dialogs.saveNames.push_back(Path("no-such-folder/map.png"));
     Press(MapWindow(), "btnSaveImage");
     EXPECT_EQ(dialogs.errors, QStringList{"Cannot write file " + Path("no-such-folder/map.png") + "."});
