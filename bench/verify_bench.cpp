@@ -207,10 +207,10 @@ Figure Measure(const std::string& self, const fs::path& folder, const std::strin
 }
 
 // A simulator folder whose chip 0 holds varied content, and that content as source.bin.
-fs::path PrepareFolder(const std::string& self, std::uint32_t sectors)
+fs::path PrepareFolder(const std::string& self, std::uint32_t sectors, bool timed = false)
 {
-    fs::path folder = fs::temp_directory_path() /
-                      ("marrowfen-verify-bench-" + std::to_string(getpid()) + "-" + std::to_string(sectors));
+    fs::path folder = fs::temp_directory_path() / ("marrowfen-verify-bench-" + std::to_string(getpid()) + "-" +
+                                                   std::to_string(sectors) + (timed ? "-timed" : ""));
     fs::remove_all(folder);
     fs::create_directories(folder);
     fs::copy_file(KEST_SIM_LIBRARY, folder / "Kestrune.dll");
@@ -229,8 +229,15 @@ fs::path PrepareFolder(const std::string& self, std::uint32_t sectors)
     }
     source.close();
     MeasureOnce(self, folder, "restore", sectors);
+    // The content is in place; from now on the chip answers at device speed.
+    if (timed)
+        std::ofstream(folder / "KestruneSim.ini", std::ios::app) << "timing = datasheet\n";
     return folder;
 }
+
+// What the datasheet timing model charges for reading one whole sector: 64 pages of
+// 25 us each to open, and 25 ns for every byte moved.
+constexpr double kModelSectorReadSeconds = 64 * 25e-6 + SectorSize * 25e-9;
 
 double LoadAverage()
 {
@@ -260,6 +267,12 @@ int main(int argc, char** argv)
     Figure hash = Measure(self, folder, "hash", sectors, kRuns);
     fs::remove_all(folder);
 
+    constexpr std::uint32_t kTimedSectors = 128;
+    fs::path timedFolder = PrepareFolder(self, kTimedSectors, true);
+    Figure timedVerify = Measure(self, timedFolder, "verify", kTimedSectors, 3);
+    fs::remove_all(timedFolder);
+    const double model = kTimedSectors * kModelSectorReadSeconds;
+
     fs::path mapFolder = PrepareFolder(self, kMapSectors);
     Figure window = Measure(self, mapFolder, "window", kMapSectors, 3);
     Figure map = Measure(self, mapFolder, "map", kMapSectors, 3);
@@ -281,7 +294,12 @@ int main(int argc, char** argv)
                 "load average %.1f)\n",
                 sectors, verify.seconds / read.seconds, hash.seconds / read.seconds, sysconf(_SC_NPROCESSORS_ONLN),
                 LoadAverage());
-    std::printf("verify with timing = datasheet: not measured, the simulator has no timing model yet\n");
+    // A simulator without the timing model ignores the setting and answers at once.
+    if (timedVerify.seconds < model / 2)
+        std::printf("verify with timing = datasheet: not measured, the simulator has no timing model\n");
+    else
+        std::printf("verify of %u sectors with timing = datasheet: %.3f s, the model's reads %.3f s: %.3f [<= 1.01]\n",
+                    kTimedSectors, timedVerify.seconds, model, timedVerify.seconds / model);
     std::printf("chip map window on %u sectors: %.1f MiB more peak memory than the window without it\n", kMapSectors,
                 map.peakMiB - window.peakMiB);
     return 0;
