@@ -38,11 +38,11 @@ std::string BadBlockList(const ScanResult& result)
     return list.empty() ? "none" : list;
 }
 
-std::string MessageText(const ScanResult& result, std::uint32_t end)
+std::string MessageText(const ScanResult& result, std::uint32_t end, const std::string& closing)
 {
     std::string text = result.stopped ? "Stopped by the user before sector " + std::to_string(end) + ".\n\n" : "";
     return text + "Bad block scan done: " + std::to_string(result.scanned) + " sectors scanned, " +
-           std::to_string(result.badBlocks.size()) + " bad block/s found.\n\n" + kCheckTheLog;
+           std::to_string(result.badBlocks.size()) + " bad block/s found.\n\n" + closing;
 }
 
 }  // namespace
@@ -87,7 +87,7 @@ ScanResult RunBadBlockScan(const FlashRun& run, const ScanRequest& request)
               SummaryStart(run.host) + " " + std::to_string(result.scanned) + " sectors scanned, " +
                   std::to_string(result.badBlocks.size()) + " bad block/s found: " + BadBlockList(result),
               false, "END BAD BLOCK SCAN: ");
-    run.host.ShowMessage(MessageText(result, sector));
+    run.host.ShowMessage(MessageText(result, sector, ClosingSentence(log)));
     run.host.ResetProgress();
     return result;
 }

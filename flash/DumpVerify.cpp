@@ -182,17 +182,18 @@ std::string SummaryText(const FlashRun& run, const VerifyRequest& request, const
     return text;
 }
 
-std::string MessageText(const VerifyCounts& counts, std::optional<std::uint32_t> stoppedAt)
+std::string MessageText(const VerifyCounts& counts, std::optional<std::uint32_t> stoppedAt,
+                        const std::string& closing)
 {
     std::string text = stoppedAt ? StopText(stoppedAt) + ".\n\n" : std::string();
     if (counts.differing == 0)
         return text + "Chip and file match: " + std::to_string(counts.compared) + " sectors compared, " +
-               std::to_string(counts.skipped) + " skipped as bad blocks.\n\n" + kCheckTheLog;
+               std::to_string(counts.skipped) + " skipped as bad blocks.\n\n" + closing;
     return text + "Chip and file differ: " + std::to_string(counts.differing) + " of " +
            std::to_string(counts.compared) + " sectors compared differ in " + std::to_string(counts.differingBytes) +
            " byte/s, " + std::to_string(counts.skipped) + " skipped as bad blocks.\n" + "Bit errors: " +
            BitErrorsText(counts) + ".\n" + "First mismatch: " + FirstMismatchText(*counts.first) + ".\n\n" +
-           kCheckTheLog;
+           closing;
 }
 
 // One sector's buffers; the digest worker may still read them until its job is hashed.
@@ -279,7 +280,7 @@ void RunDumpVerify(const FlashRun& run, const VerifyRequest& request)
     log.WriteOptions(false, run.host.SkipBadBlocksChecked());
     log.WriteTrailer("END DUMP VERIFYING PROCESS: ", end);
     log.Close();
-    run.host.ShowMessage(MessageText(counts, stoppedAt));
+    run.host.ShowMessage(MessageText(counts, stoppedAt, ClosingSentence(log)));
     run.host.ResetProgress();
 }
 

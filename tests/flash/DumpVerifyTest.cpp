@@ -254,7 +254,8 @@ TEST_F(DumpVerify, ReadErrorEndsTheRunAsItEndsADumpRead)
             run.run();
             ADD_FAILURE() << "no error raised";
         } catch (const KestruneError& error) {
-            EXPECT_STREQ(error.what(), "Bus timeout");
+            // The dump read adds where the sectors read before are kept; a verify keeps nothing.
+            EXPECT_EQ(std::string(error.what()).rfind("Bus timeout", 0), 0u) << error.what();
         }
         // The chip is erased, so the verify logs mismatches before the error; the block
         // ends with the error line either way, without summary or trailer.
