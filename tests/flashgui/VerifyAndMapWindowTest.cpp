@@ -99,6 +99,32 @@ TEST_F(VerifyAndMap, VerifyADumpThenFindOneChangedByte)
     EXPECT_FALSE(window->IsRunningOperation());
 }
 
+// A dump read from a later address verifies with "File starts at the first sector";
+// without it the file is read as a restore would read it, and is too short.
+TEST_F(VerifyAndMap, ADumpFromALaterAddressNeedsTheFileStartBox)
+{
+    Start("chip0.sectors = 16\nchip0.bad_blocks = 5");
+    LoadConnectSelect(0);
+    const QString dump = Path("part.bin");
+    const QString address = QString::number(4 * kSector);
+    const QString size = QString::number(3 * kSector);
+    dialogs.saveNames.push_back(dump);
+    dialogs.dialogScripts.push_back(ReadAnswer(address, size));
+    Invoke("actFlashRead");
+
+    dialogs.openNames.push_back(dump);
+    dialogs.dialogScripts.push_back(VerifyAnswer(address, size, true));
+    Invoke("actFlashVerify");
+    EXPECT_EQ(dialogs.informations.value(1),
+              "Chip and file match: 2 sectors compared, 1 skipped as bad blocks.\n\nCheck the log for the details.");
+
+    dialogs.openNames.push_back(dump);
+    dialogs.dialogScripts.push_back(VerifyAnswer(address, size));
+    Invoke("actFlashVerify");
+    EXPECT_EQ(dialogs.errors, QStringList{"The file " + dump + " holds 405504 bytes, but the range needs 946176 bytes."});
+    EXPECT_EQ(dialogs.informations.size(), 2);
+}
+
 TEST_F(VerifyAndMap, VerifyIsOfferedLikeReadAndACancelledDialogDoesNothing)
 {
     Start("chip0.sectors = 16");
