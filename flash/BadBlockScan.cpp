@@ -38,9 +38,9 @@ std::string BadBlockList(const ScanResult& result)
     return list.empty() ? "none" : list;
 }
 
-std::string MessageText(const ScanResult& result, std::uint32_t end, const std::string& closing)
+std::string MessageText(const ScanResult& result, const SectorRange& range, const std::string& closing)
 {
-    std::string text = result.stopped ? "Stopped by the user before sector " + std::to_string(end) + ".\n\n" : "";
+    std::string text = result.stopped ? StoppedNote(result.scanned, range.end - range.first) : "";
     return text + "Bad block scan done: " + std::to_string(result.scanned) + " sectors scanned, " +
            std::to_string(result.badBlocks.size()) + " bad block/s found.\n\n" + closing;
 }
@@ -62,12 +62,11 @@ ScanResult RunBadBlockScan(const FlashRun& run, const ScanRequest& request)
     run.host.SetProgressRange(static_cast<int>(range.count));
 
     ScanResult result;
-    std::uint32_t sector = range.first;
     std::vector<std::uint8_t> buffer(SectorSize);
-    for (; sector < range.end; ++sector) {
+    for (std::uint32_t sector = range.first; sector < range.end; ++sector) {
         if (run.host.StopRequested()) {
             result.stopped = true;
-            log.WriteLine("\n> Stopped by the user before sector " + std::to_string(sector));
+            log.WriteLine(CycleLine(kCycleKind, sector, range.count) + ", Stopped by the user");
             break;
         }
         ReadSector(run, log, sector, range, buffer.data());
@@ -87,7 +86,7 @@ ScanResult RunBadBlockScan(const FlashRun& run, const ScanRequest& request)
               SummaryStart(run.host) + " " + std::to_string(result.scanned) + " sectors scanned, " +
                   std::to_string(result.badBlocks.size()) + " bad block/s found: " + BadBlockList(result),
               false, "END BAD BLOCK SCAN: ");
-    run.host.ShowMessage(MessageText(result, sector, ClosingSentence(log)));
+    run.host.ShowMessage(MessageText(result, range, ClosingSentence(log)));
     run.host.ResetProgress();
     return result;
 }

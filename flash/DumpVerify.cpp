@@ -162,11 +162,6 @@ std::string BitErrorsText(const VerifyCounts& counts)
            std::to_string(counts.zerosReadAsOne) + " bit/s read as 1 where the file holds 0 (cells not programmed)";
 }
 
-std::string StopText(std::optional<std::uint32_t> stoppedAt)
-{
-    return "Stopped by the user before sector " + std::to_string(*stoppedAt);
-}
-
 std::string SummaryText(const FlashRun& run, const VerifyRequest& request, const VerifyCounts& counts,
                         RangeDigests& digests)
 {
@@ -182,10 +177,10 @@ std::string SummaryText(const FlashRun& run, const VerifyRequest& request, const
     return text;
 }
 
-std::string MessageText(const VerifyCounts& counts, std::optional<std::uint32_t> stoppedAt,
-                        const std::string& closing)
+// stopNote: empty, or the paragraph that says the run was stopped.
+std::string MessageText(const VerifyCounts& counts, const std::string& stopNote, const std::string& closing)
 {
-    std::string text = stoppedAt ? StopText(stoppedAt) + ".\n\n" : std::string();
+    const std::string& text = stopNote;
     if (counts.differing == 0)
         return text + "Chip and file match: " + std::to_string(counts.compared) + " sectors compared, " +
                std::to_string(counts.skipped) + " skipped as bad blocks.\n\n" + closing;
@@ -256,15 +251,16 @@ void RunDumpVerify(const FlashRun& run, const VerifyRequest& request)
     run.host.SetProgressRange(static_cast<int>(range.count));
 
     VerifyCounts counts;
-    std::optional<std::uint32_t> stoppedAt;
+    std::string stopNote;
     // Two sets of buffers, so that a sector is read while the one before it is hashed.
     // They outlive the digest worker that reads them.
     std::array<SectorBuffers, 2> buffers;
     RangeDigests digests;
     for (std::uint32_t sector = range.first; sector < range.end; ++sector) {
+        // A stopped verify still reports what it compared: the log block is finished.
         if (run.host.StopRequested()) {
-            stoppedAt = sector;
-            log.WriteLine("\n> " + StopText(stoppedAt));
+            log.WriteLine(CycleLine(kCycleKind, sector, range.count) + ", Stopped by the user");
+            stopNote = StoppedNote(sector - range.first, range.end - range.first);
             break;
         }
         VerifySector(run, log, dump, request, range, sector, buffers[sector % 2], digests, counts);
@@ -280,7 +276,7 @@ void RunDumpVerify(const FlashRun& run, const VerifyRequest& request)
     log.WriteOptions(false, run.host.SkipBadBlocksChecked());
     log.WriteTrailer("END DUMP VERIFYING PROCESS: ", end);
     log.Close();
-    run.host.ShowMessage(MessageText(counts, stoppedAt, ClosingSentence(log)));
+    run.host.ShowMessage(MessageText(counts, stopNote, ClosingSentence(log)));
     run.host.ResetProgress();
 }
 

@@ -119,6 +119,11 @@ std::string UncheckedParagraph(std::uint32_t unchecked)
     return std::to_string(unchecked) + " sector/s could not be checked and were left alone.\n\n";
 }
 
+std::string StoppedNote(std::uint32_t done, std::uint32_t total)
+{
+    return "Stopped by the user after " + std::to_string(done) + " of " + std::to_string(total) + " sectors.\n\n";
+}
+
 std::string SummaryStart(const OperationHost& host)
 {
     return "\n> Flash" + std::to_string(host.SelectedFlashIndex());

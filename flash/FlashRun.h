@@ -75,6 +75,10 @@ void StepBetweenSectors(OperationHost& host);
 void FinishLog(OperationLog& log, const FlashRun& run, const std::string& summary, bool withOptions,
                std::string_view closingTitle);
 
+// "Stopped by the user after <done> of <total> sectors.\n\n": the first paragraph of the
+// message of a run that reports what it did before the stop.
+std::string StoppedNote(std::uint32_t done, std::uint32_t total);
+
 // "\n> Flash<index>": the start of every summary line.
 std::string SummaryStart(const OperationHost& host);
 

@@ -81,10 +81,10 @@ TEST_F(BadBlockScan, StopEndsTheScanAtASectorBoundary)
     EXPECT_EQ(result.scanned, 3u);
     EXPECT_EQ(Log(), Block(kStart,
                            "\n> Scan cycle #2/16, NAND Bad Block #1 found at Address: 135168 (dec)\n"
-                           "\n> Stopped by the user before sector 3\n"
+                           "\n> Scan cycle #4/16, Stopped by the user\n"
                            "\n> Flash0 3 sectors scanned, 1 bad block/s found: 1\n",
                            kEnd));
-    EXPECT_EQ(host.messages.back(), "Stopped by the user before sector 3.\n\nBad block scan done: 3 sectors scanned, "
+    EXPECT_EQ(host.messages.back(), "Stopped by the user after 3 of 16 sectors.\n\nBad block scan done: 3 sectors scanned, "
                                     "1 bad block/s found.\n\nCheck the log for the details.");
     EXPECT_EQ(Calls().size(), 3u);
 }

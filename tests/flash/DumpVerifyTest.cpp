@@ -282,12 +282,12 @@ TEST_F(DumpVerify, StopEndsTheRunAtASectorBoundaryWithItsReport)
     const std::string digest = DigestOf(PatternSectors(0, 4), {0, 1});
     EXPECT_EQ(VerifyLog(),
               Block(kStart,
-                    "\n> Stopped by the user before sector 2\n" +
+                    "\n> Verify cycle #3/4, Stopped by the user\n" +
                         Summary("2, equal: 2, differing: 0, skipped as bad blocks: 0", "0", kNoBitErrors, "none",
                                 digest, digest) +
                         "\n> Skip Bad Blocks: SELECTED\n",
                     kEnd));
-    EXPECT_EQ(host.messages.back(), "Stopped by the user before sector 2.\n\nChip and file match: 2 sectors compared, "
+    EXPECT_EQ(host.messages.back(), "Stopped by the user after 2 of 4 sectors.\n\nChip and file match: 2 sectors compared, "
                                     "0 skipped as bad blocks.\n\nCheck the log for the details.");
     EXPECT_EQ(Calls().size(), 2u);
     EXPECT_EQ(host.position, 0);
