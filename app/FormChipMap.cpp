@@ -2,6 +2,7 @@
 
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
@@ -36,9 +37,9 @@ QLineEdit* MakeField(QWidget* parent, const char* name)
 
 }  // namespace
 
-TFormChipMap::TFormChipMap(const kest::ChipMap& map, ActionList& actions, QAction* scan, UserDialogs& dialogs,
-                           QWidget* parent)
-    : QWidget(parent, Qt::Window), map_(map), dialogs_(dialogs)
+TFormChipMap::TFormChipMap(const kest::ChipMap& map, ActionList& actions, QAction* scan, QAction* stop,
+                           UserDialogs& dialogs, QWidget* parent)
+    : QWidget(parent, Qt::Window), map_(map), actions_(actions), stop_(stop), dialogs_(dialogs)
 {
     setObjectName(QStringLiteral("frmChipMap"));
     setWindowTitle(QStringLiteral("Chip Map"));
@@ -109,6 +110,15 @@ QWidget* TFormChipMap::BuildScanControls(ActionList& actions, QAction* scan)
     connect(save, &QPushButton::clicked, this, [this] { actSaveImageExecute(); });
     form->addRow(save);
     return controls;
+}
+
+void TFormChipMap::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && stop_->isEnabled()) {
+        actions_.Invoke(stop_);
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void TFormChipMap::ShowChip(const QString& caption)

@@ -20,7 +20,8 @@ class UserDialogs;
 class TFormChipMap : public QWidget {
     Q_OBJECT
 public:
-    TFormChipMap(const kest::ChipMap& map, ActionList& actions, QAction* scan, UserDialogs& dialogs,
+    // scan and stop: the main window's commands, which this window offers too.
+    TFormChipMap(const kest::ChipMap& map, ActionList& actions, QAction* scan, QAction* stop, UserDialogs& dialogs,
                  QWidget* parent);
 
     // The chip and its size changed (a new chip, connection or library, or a first look).
@@ -36,12 +37,17 @@ public:
     // Writes the grid as a PNG; false when the file cannot be written.
     bool SaveImage(const QString& fileName) const;
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;  // Esc stops a scan, as in the main window
+
 private:
     QWidget* BuildLegend();
     QWidget* BuildScanControls(ActionList& actions, QAction* scan);
     void actSaveImageExecute();
 
     const kest::ChipMap& map_;
+    ActionList& actions_;
+    QAction* stop_;
     UserDialogs& dialogs_;
     ChipMapView* view_ = nullptr;
     QLabel* lblChip_ = nullptr;

@@ -52,6 +52,7 @@ constexpr ActionEntry kActions[] = {
     {"actFlashGetDeviceSize", "Flash", "Get Size", "Get Size", false},
     {"actCounter", "Counter", "Start Counter", "", true},
     {"actSkipBadBlocks", "Flash", "Skip Bad Blocks", "", true},
+    {"actRunStop", "Run", "Stop", "Stop the running operation at the next sector (Esc)", false},
     {"actFlashVerify", "Flash", "Verify", "Verify", false},
     {"actChipMap", "Flash", "Chip Map", "Chip Map", false},
     {"actFlashBadBlockScan", "Flash", "Scan", "Bad Block Scan", false},
@@ -223,14 +224,15 @@ void TFormMain::BuildControls()
     cbxSkipBadBlocks_->setChecked(true);
     actions_->BindCheckBox(cbxSkipBadBlocks_, Action("actSkipBadBlocks"));
 
-    BuildToolButtons(MakeGroup(this, "gbxTools", "Tools", {453, 409, 316, 124}));
-
     progressBar_ = new QProgressBar(this);
     progressBar_->setObjectName(QStringLiteral("ProgressBar1"));
     progressBar_->setGeometry(8, 552, 777, 21);
     progressBar_->setRange(0, 100);
     progressBar_->setValue(0);
     progressBar_->setTextVisible(false);
+
+    BuildTools();
+    BuildToolButtons(findChild<QGroupBox*>(QStringLiteral("gbxTools")));
 }
 
 void TFormMain::BuildToolButtons(QGroupBox* tools)
@@ -304,9 +306,10 @@ void TFormMain::StepProgress()
     if (progressPosition_ >= progressBar_->maximum())
         return;
     ++progressPosition_;
-    // The bar repaints itself at once on every visible change, which would cost more than
-    // reading a sector; sixty pictures a second are all an eye can follow.
-    constexpr qint64 kFrameMilliseconds = 16;
+    // The bar repaints itself at once on every visible change, and one picture of it costs
+    // about a tenth of a sector read at device speed; ten pictures a second keep it moving
+    // while the run keeps nearly all of its time for the chip.
+    constexpr qint64 kFrameMilliseconds = 100;
     if (progressPosition_ == progressBar_->maximum() || progressShown_.elapsed() >= kFrameMilliseconds)
         ShowProgress(progressPosition_);
 }
@@ -336,6 +339,8 @@ void TFormMain::ShowMessage(const std::string& text)
 void TFormMain::closeEvent(QCloseEvent* event)
 {
     if (running_) {
+        stopRequested_ = true;
+        closeAfterRun_ = true;
         event->ignore();
         return;
     }
@@ -351,12 +356,18 @@ TFormMain::RunBlocker::RunBlocker(TFormMain& window)
 {
     window_.runFlashIndex_ = window_.SelectedFlashIndex();
     window_.running_ = true;
-    window_.actions_->SetBlocked(true, {window_.Action("actDevSetWriteVerify"), window_.Action("actSkipBadBlocks")});
+    window_.stopRequested_ = false;
+    QAction* stop = window_.Action("actRunStop");
+    window_.actions_->SetBlocked(true,
+                                 {window_.Action("actDevSetWriteVerify"), window_.Action("actSkipBadBlocks"), stop});
+    stop->setEnabled(true);
     window_.rgrpSelFlash_->setEnabled(false);
 }
 
 TFormMain::RunBlocker::~RunBlocker()
 {
+    window_.progressBar_->setTextVisible(false);
+    window_.progressBar_->setFormat(QString());
     window_.rgrpSelFlash_->setEnabled(flashChoiceWasEnabled_);
     window_.actions_->SetBlocked(false);
     window_.running_ = false;

@@ -61,7 +61,8 @@ bool TFormMain::actFlashVerifyUpdate()
 void TFormMain::actChipMapExecute()
 {
     if (chipMapWindow_ == nullptr)
-        chipMapWindow_ = new TFormChipMap(chipMap_, *actions_, Action("actFlashBadBlockScan"), dialogs_, this);
+        chipMapWindow_ = new TFormChipMap(chipMap_, *actions_, Action("actFlashBadBlockScan"), Action("actRunStop"),
+                                          dialogs_, this);
     chipMapWindow_->show();
     ShowChipInMap();
     chipMapWindow_->raise();

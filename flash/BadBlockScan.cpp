@@ -1,6 +1,7 @@
 #include "flash/BadBlockScan.h"
 
 #include "driver/KestruneError.h"
+#include "flash/SectorWalk.h"
 
 namespace kest {
 
@@ -38,9 +39,10 @@ std::string BadBlockList(const ScanResult& result)
     return list.empty() ? "none" : list;
 }
 
-std::string MessageText(const ScanResult& result, const SectorRange& range, const std::string& closing)
+// stopNote: empty, or the paragraph that says the scan was stopped.
+std::string MessageText(const ScanResult& result, const std::string& stopNote, const std::string& closing)
 {
-    std::string text = result.stopped ? StoppedNote(result.scanned, range.end - range.first) : "";
+    const std::string& text = stopNote;
     return text + "Bad block scan done: " + std::to_string(result.scanned) + " sectors scanned, " +
            std::to_string(result.badBlocks.size()) + " bad block/s found.\n\n" + closing;
 }
@@ -62,11 +64,15 @@ ScanResult RunBadBlockScan(const FlashRun& run, const ScanRequest& request)
     run.host.SetProgressRange(static_cast<int>(range.count));
 
     ScanResult result;
+    std::string stopNote;
     std::vector<std::uint8_t> buffer(SectorSize);
+    SectorWalk walk(run.host, range);
     for (std::uint32_t sector = range.first; sector < range.end; ++sector) {
-        if (run.host.StopRequested()) {
+        // A stopped scan still lists what it found: its log block is finished.
+        if (walk.StopRequested()) {
             result.stopped = true;
             log.WriteLine(CycleLine(kCycleKind, sector, range.count) + ", Stopped by the user");
+            stopNote = StoppedMessage(walk) + "\n\n";
             break;
         }
         ReadSector(run, log, sector, range, buffer.data());
@@ -79,14 +85,14 @@ ScanResult RunBadBlockScan(const FlashRun& run, const ScanRequest& request)
                           std::to_string(SectorAddress(sector)) + " (dec)");
         }
         run.host.SectorOutcome(sector, bad ? SectorState::MarkedBad : SectorState::ReadGood);
-        StepBetweenSectors(run.host);
+        walk.SectorDone();
     }
 
     FinishLog(log, run,
               SummaryStart(run.host) + " " + std::to_string(result.scanned) + " sectors scanned, " +
                   std::to_string(result.badBlocks.size()) + " bad block/s found: " + BadBlockList(result),
               false, "END BAD BLOCK SCAN: ");
-    run.host.ShowMessage(MessageText(result, range, ClosingSentence(log)));
+    run.host.ShowMessage(MessageText(result, stopNote, ClosingSentence(log)));
     run.host.ResetProgress();
     return result;
 }

@@ -97,6 +97,22 @@ void Finish(const FlashRun& run, OperationLog& log, const std::string& fileName,
     run.host.ResetProgress();
 }
 
+// A stopped read keeps what it read the way a failed one does: the whole sectors in the
+// partial file, and an existing file of the name as it was.
+RunEnd EndStoppedRead(const FlashRun& run, OperationLog& log, DumpFileWriter& dump, const SectorWalk& walk,
+                      std::uint32_t sector, const SectorRange& range, const std::string& fileName)
+{
+    dump.CloseKeepingWholeSectors();
+    std::string message = StoppedMessage(walk);
+    if (dump.SectorsWritten() > 0)
+        message += "\n\nThe " + std::to_string(dump.SectorsWritten()) + " whole sector/s read are kept in " +
+                   dump.PartialName() + ".";
+    std::error_code ignored;
+    if (fs::exists(fileName, ignored))
+        message += "\nThe file " + fileName + " has been left as it was.";
+    return EndStoppedRun(log, run, kCycleKind, sector, range.count, message);
+}
+
 }  // namespace
 
 bool CanRunDumpRead(const DriverEntryPoints& entry)
@@ -104,7 +120,7 @@ bool CanRunDumpRead(const DriverEntryPoints& entry)
     return entry.KestFlashRead != nullptr;
 }
 
-void RunDumpRead(const FlashRun& run, const DumpRequest& request)
+RunEnd RunDumpRead(const FlashRun& run, const DumpRequest& request)
 {
     RequireEntryPoint(run.chip.entry.KestFlashRead, "KestFlashRead");
     const SectorRange range = SectorsFromBytes(request.address, request.size);
@@ -115,13 +131,16 @@ void RunDumpRead(const FlashRun& run, const DumpRequest& request)
     run.host.SetProgressRange(static_cast<int>(range.count));
     if (KeepsExistingFile(range, request.fileName)) {
         Finish(run, log, request.fileName, KeptFileMessageStart(request.fileName));
-        return;
+        return RunEnd::Completed;
     }
     DumpFileWriter dump(request.fileName);
 
     std::uint32_t badBlocks = 0;
     std::vector<std::uint8_t> buffer(SectorSize);
+    SectorWalk walk(run.host, range);
     for (std::uint32_t sector = range.first; sector < range.end; ++sector) {
+        if (walk.StopRequested())
+            return EndStoppedRead(run, log, dump, walk, sector, range, request.fileName);
         ReadSector(run, log, sector, range, buffer.data(), dump);
         if (IsBadBlockByte(buffer[BadBlockByteOffset])) {
             ++badBlocks;
@@ -132,10 +151,11 @@ void RunDumpRead(const FlashRun& run, const DumpRequest& request)
         SaveSector(dump, log, request.fileName, sector, range, buffer.data());
         run.host.SectorOutcome(sector, IsBadBlockByte(buffer[BadBlockByteOffset]) ? SectorState::MarkedBad
                                                                                   : SectorState::ReadGood);
-        StepBetweenSectors(run.host);
+        walk.SectorDone();
     }
     dump.Commit();
     Finish(run, log, request.fileName, MessageStart(badBlocks));
+    return RunEnd::Completed;
 }
 
 }  // namespace kest

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "flash/FlashRun.h"
+#include "flash/SectorWalk.h"
 
 namespace kest {
 
@@ -21,7 +22,8 @@ bool CanRunDumpRead(const DriverEntryPoints& entry);
 // to its name when complete. Raises KestruneError when the name is the driver library
 // or the log (before anything is touched), when the file cannot be created or written,
 // or when the driver fails to read a sector; the partial file then holds the whole
-// sectors read before, and an existing file of the name is left as it was.
-void RunDumpRead(const FlashRun& run, const DumpRequest& request);
+// sectors read before, and an existing file of the name is left as it was. A run the
+// user stops leaves its partial file the same way.
+RunEnd RunDumpRead(const FlashRun& run, const DumpRequest& request);
 
 }  // namespace kest

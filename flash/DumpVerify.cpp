@@ -10,6 +10,7 @@
 #include "driver/KestruneError.h"
 #include "flash/DumpFile.h"
 #include "flash/RangeDigests.h"
+#include "flash/SectorWalk.h"
 
 namespace kest {
 
@@ -256,15 +257,16 @@ void RunDumpVerify(const FlashRun& run, const VerifyRequest& request)
     // They outlive the digest worker that reads them.
     std::array<SectorBuffers, 2> buffers;
     RangeDigests digests;
+    SectorWalk walk(run.host, range);
     for (std::uint32_t sector = range.first; sector < range.end; ++sector) {
-        // A stopped verify still reports what it compared: the log block is finished.
-        if (run.host.StopRequested()) {
+        // A stopped verify still reports what it compared: its log block is finished.
+        if (walk.StopRequested()) {
             log.WriteLine(CycleLine(kCycleKind, sector, range.count) + ", Stopped by the user");
-            stopNote = StoppedNote(sector - range.first, range.end - range.first);
+            stopNote = StoppedMessage(walk) + "\n\n";
             break;
         }
         VerifySector(run, log, dump, request, range, sector, buffers[sector % 2], digests, counts);
-        StepBetweenSectors(run.host);
+        walk.SectorDone();
     }
     dump.Close();
     if (counts.differing > kListedMismatches)

@@ -12,6 +12,6 @@ bool CanRunDumpWrite(const DriverEntryPoints& entry);
 // One run from the confirmed dialog on. Raises KestruneError when the driver refuses
 // Write Verify, or when the file cannot be opened or does not hold the whole range;
 // in those cases no sector is erased or written.
-void RunDumpWrite(const FlashRun& run, const DumpRequest& request);
+RunEnd RunDumpWrite(const FlashRun& run, const DumpRequest& request);
 
 }  // namespace kest

@@ -89,13 +89,6 @@ ChipSectorState CheckChipSector(const FlashRun& run, OperationLog& log, std::str
     return ChipSectorState::Bad;
 }
 
-void StepBetweenSectors(OperationHost& host)
-{
-    host.ProcessEvents();
-    host.StepProgress();
-    host.ProcessEvents();
-}
-
 void FinishLog(OperationLog& log, const FlashRun& run, const std::string& summary, bool withOptions,
                std::string_view closingTitle)
 {
@@ -117,11 +110,6 @@ std::string UncheckedParagraph(std::uint32_t unchecked)
     if (unchecked == 0)
         return {};
     return std::to_string(unchecked) + " sector/s could not be checked and were left alone.\n\n";
-}
-
-std::string StoppedNote(std::uint32_t done, std::uint32_t total)
-{
-    return "Stopped by the user after " + std::to_string(done) + " of " + std::to_string(total) + " sectors.\n\n";
 }
 
 std::string SummaryStart(const OperationHost& host)

@@ -54,7 +54,7 @@ bool CanRunSectorErase(const DriverEntryPoints& entry)
            entry.KestFlashEraseSector != nullptr;
 }
 
-void RunSectorErase(const FlashRun& run, const EraseRequest& request)
+RunEnd RunSectorErase(const FlashRun& run, const EraseRequest& request)
 {
     RequireEntryPoint(run.chip.entry.KestFlashSetWVerify, "KestFlashSetWVerify");
     RequireEntryPoint(run.chip.entry.KestFlashRead, "KestFlashRead");
@@ -67,7 +67,10 @@ void RunSectorErase(const FlashRun& run, const EraseRequest& request)
 
     EraseCounts counts;
     std::vector<std::uint8_t> checkBuffer(SectorSize, GoodBlockByte);
+    SectorWalk walk(run.host, range);
     for (std::uint32_t sector = range.first; sector < range.end; ++sector) {
+        if (walk.StopRequested())
+            return EndStoppedRun(log, run, kCycleKind, sector, range.count, StoppedMessage(walk));
         bool skipBadBlocks = run.host.SkipBadBlocksChecked();
         ChipSectorState state = CheckChipSector(run, log, kCycleKind, sector, range.count, skipBadBlocks,
                                                 checkBuffer.data(), counts.badBlocks);
@@ -75,12 +78,13 @@ void RunSectorErase(const FlashRun& run, const EraseRequest& request)
             EraseSector(run, log, sector, range.count, counts);
         else if (state == ChipSectorState::Unchecked)
             ++counts.unchecked;
-        StepBetweenSectors(run.host);
+        walk.SectorDone();
     }
 
     FinishLog(log, run, SummaryLine(run.host, counts), true, "END ERASE SECTORS PROCESS: ");
     run.host.ShowMessage(MessageText(run.host.SkipBadBlocksChecked(), counts, log));
     run.host.ResetProgress();
+    return RunEnd::Completed;
 }
 
 }  // namespace kest

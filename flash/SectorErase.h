@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "flash/FlashRun.h"
+#include "flash/SectorWalk.h"
 
 namespace kest {
 
@@ -18,6 +19,6 @@ bool CanRunSectorErase(const DriverEntryPoints& entry);
 
 // One run from the confirmed dialog on: log block, driver calls, summary message.
 // Raises KestruneError when the driver refuses Write Verify or the range is refused.
-void RunSectorErase(const FlashRun& run, const EraseRequest& request);
+RunEnd RunSectorErase(const FlashRun& run, const EraseRequest& request);
 
 }  // namespace kest

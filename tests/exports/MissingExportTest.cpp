@@ -120,11 +120,12 @@ const MissingExport kMissingExports[] = {
 };
 
 // Enabled with the full library once a chip is chosen: everything but Load DLL, Connect,
-// "Erase All", which no control offers, and the scan, which only an open chip map offers.
+// "Erase All", which no control offers, Stop, which only a running operation enables, and
+// the scan, which only an open chip map offers.
 bool UsuallyEnabled(const std::string& action)
 {
     return action != "actDLLLoad" && action != "actKestruneConnect" && action != "actFlashEraseAll" &&
-           action != "actFlashBadBlockScan";
+           action != "actRunStop" && action != "actFlashBadBlockScan";
 }
 
 bool Contains(const std::vector<std::string>& list, const std::string& item)

@@ -74,7 +74,7 @@ TEST_F(BadBlockScan, AReadErrorEndsTheScanWithTheDriversError)
 TEST_F(BadBlockScan, StopEndsTheScanAtASectorBoundary)
 {
     Start("chip0.sectors = 16\nchip0.bad_blocks = 1, 9");
-    host.onProcessEvents = [](FakeHost& window, int call) { window.stopRequested = call == 6; };
+    host.stopAfterSteps = 3;
     const ScanResult result = Scan(0, 16);
 
     EXPECT_TRUE(result.stopped);

@@ -275,8 +275,8 @@ TEST_F(DumpVerify, StopEndsTheRunAtASectorBoundaryWithItsReport)
     StartWith("chip0.sectors = 8\nchip0.bad_blocks =", PatternSectors(0, 4));
     Restore(4);
     MarkCalls();
-    host.processEventsCalls = 0;
-    host.onProcessEvents = [](FakeHost& window, int call) { window.stopRequested = call == 4; };
+    host.steps = 0;
+    host.stopAfterSteps = 2;
     Verify(0, 4 * kSector);
 
     const std::string digest = DigestOf(PatternSectors(0, 4), {0, 1});

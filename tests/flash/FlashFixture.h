@@ -28,7 +28,7 @@ public:
     void ResetProgress() override { position = 0; ++resets; }
     void ProcessEvents() override;
     void ShowMessage(const std::string& text) override { messages.push_back(text); }
-    bool StopRequested() const override { return stopRequested; }
+    bool StopRequested() const override { return stopAfterSteps >= 0 && steps >= stopAfterSteps; }
     void SectorOutcome(std::uint32_t sector, SectorState state) override { chipMap.Record(sector, state); }
 
     bool writeVerify = true;
@@ -42,7 +42,8 @@ public:
     // Runs on every ProcessEvents call, with the number of that call (from 1).
     std::function<void(FakeHost&, int call)> onProcessEvents;
     std::vector<std::string> messages;
-    bool stopRequested = false;
+    // Asks for a stop once the bar has stepped this often; -1: never.
+    int stopAfterSteps = -1;
     ChipMap chipMap;  // every sector outcome the runs reported
 };
 

@@ -1,9 +1,13 @@
 // Verify, the bad-block scan and the chip map as the user meets them: through the window.
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QGroupBox>
 #include <QImage>
+#include <QPushButton>
 #include <QLabel>
 #include <QLineEdit>
+#include <QKeyEvent>
+#include <QMetaObject>
 #include <QMouseEvent>
 
 #include "DialogScripts.h"
@@ -128,6 +132,15 @@ TEST_F(VerifyAndMap, ADumpFromALaterAddressNeedsTheFileStartBox)
 TEST_F(VerifyAndMap, VerifyIsOfferedLikeReadAndACancelledDialogDoesNothing)
 {
     Start("chip0.sectors = 16");
+    auto* tools = window->findChild<QGroupBox*>("gbxTools");
+    ASSERT_NE(tools, nullptr);
+    for (const auto& [name, caption, place] :
+         {std::tuple{"btnFlashVerify", "Verify", QRect(112, 30, 92, 33)}, {"btnChipMap", "Chip Map", QRect(212, 30, 92, 33)}}) {
+        auto* button = tools->findChild<QPushButton*>(name);
+        ASSERT_NE(button, nullptr) << name;
+        EXPECT_EQ(button->text(), caption);
+        EXPECT_EQ(button->geometry(), place);
+    }
     Invoke("actDLLLoad");
     Invoke("actKestruneConnect");
     Idle();
@@ -200,6 +213,42 @@ TEST_F(VerifyAndMap, TheScanFieldsMustHoldNumbers)
         Idle();
         EXPECT_EQ(IsEnabled("actFlashBadBlockScan"), enabled) << first << " / " << count;
     }
+}
+
+// Stop, in the main window or by Esc in the map, ends a verify or a scan at the next sector
+// boundary with the report of what it did.
+TEST_F(VerifyAndMap, StopEndsAVerifyAndAScan)
+{
+    Start("chip0.sectors = 16\nchip0.bad_blocks = 5");
+    LoadConnectSelect(0);
+    const QString dump = Path("chip0.bin");
+    ReadChip(dump, 16);
+    // Runs at the first pause of the next run, after its first sector.
+    const auto duringTheRun = [this](std::function<void()> act) {
+        QMetaObject::invokeMethod(window.get(), std::move(act), Qt::QueuedConnection);
+    };
+
+    duringTheRun([this] { EXPECT_TRUE(Press(*window, "btnStop")); });
+    VerifyChip(dump, 16);
+    EXPECT_EQ(dialogs.informations.value(1), "Stopped by the user after 1 of 16 sectors.\n\nChip and file match: 1 "
+                                             "sectors compared, 0 skipped as bad blocks.\n\nCheck the log for the "
+                                             "details.");
+    EXPECT_NE(Log().find("\r\n> Verify cycle #2/16, Stopped by the user\r\n"), std::string::npos);
+    EXPECT_EQ(Map().StateOf(1), S::ReadGood);
+
+    Invoke("actChipMap");
+    duringTheRun([this] {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(&MapWindow(), &press);
+    });
+    Invoke("actFlashBadBlockScan");
+    EXPECT_EQ(dialogs.informations.value(2), "Stopped by the user after 1 of 16 sectors.\n\nBad block scan done: 1 "
+                                             "sectors scanned, 0 bad block/s found.\n\nCheck the log for the details.");
+    EXPECT_NE(Log().find("\r\n> Scan cycle #2/16, Stopped by the user\r\n"), std::string::npos);
+    EXPECT_FALSE(window->IsRunningOperation());
+    Idle();
+    EXPECT_FALSE(IsEnabled("actRunStop"));
+    EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join('|').toStdString();
 }
 
 // Another chip, a new connection or unloading the library: what the map knew is gone.

@@ -69,7 +69,7 @@ TEST_F(Startup, LabelsShowTheirPlaceholders)
         EXPECT_EQ(Label(name), text) << name;
 }
 
-TEST_F(Startup, TheActionsWithTheirCaptionsCategoriesAndHints)
+TEST_F(Startup, TwentyThreeActionsWithTheirCaptionsCategoriesAndHints)
 {
     Start();
     struct Expected {
@@ -98,6 +98,7 @@ TEST_F(Startup, TheActionsWithTheirCaptionsCategoriesAndHints)
         {"actFlashGetDeviceSize", "Flash", "Get Size", "Get Size"},
         {"actCounter", "Counter", "Start Counter", ""},
         {"actSkipBadBlocks", "Flash", "Skip Bad Blocks", ""},
+        {"actRunStop", "Run", "Stop", "Stop the running operation at the next sector (Esc)"},
         {"actFlashVerify", "Flash", "Verify", "Verify"},
         {"actChipMap", "Flash", "Chip Map", "Chip Map"},
         {"actFlashBadBlockScan", "Flash", "Scan", "Bad Block Scan"},
