@@ -149,6 +149,8 @@ RunEnd RunDumpRead(const FlashRun& run, const DumpRequest& request)
                           " (dec)");
         }
         SaveSector(dump, log, request.fileName, sector, range, buffer.data());
+        run.host.SectorOutcome(sector, IsBadBlockByte(buffer[BadBlockByteOffset]) ? SectorState::MarkedBad
+                                                                                  : SectorState::ReadGood);
         walk.SectorDone();
     }
     dump.Commit();
