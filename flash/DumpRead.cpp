@@ -48,7 +48,7 @@ bool CanRunDumpRead(const DriverEntryPoints& entry)
     return entry.KestFlashRead != nullptr;
 }
 
-void RunDumpRead(const FlashRun& run, const DumpRequest& request)
+DumpReadCounts RunDumpRead(const FlashRun& run, const DumpRequest& request)
 {
     RequireEntryPoint(run.chip.entry.KestFlashRead, "KestFlashRead");
     const SectorRange range = SectorsFromBytes(request.address, request.size);
@@ -78,6 +78,7 @@ void RunDumpRead(const FlashRun& run, const DumpRequest& request)
               "END DUMP READING PROCESS: ");
     run.host.ShowMessage(MessageText(badBlocks));
     run.host.ResetProgress();
+    return {badBlocks};
 }
 
 }  // namespace kest

@@ -15,11 +15,16 @@ struct DumpRequest {
     std::string fileName;
 };
 
+// What a dump read counted, for callers that report figures.
+struct DumpReadCounts {
+    std::uint32_t badBlocks = 0;
+};
+
 bool CanRunDumpRead(const DriverEntryPoints& entry);
 
 // One run from the confirmed dialog on. Raises KestruneError when the file cannot be
 // created or written, or when the driver fails to read a sector; the dump then holds
 // the whole sectors read before.
-void RunDumpRead(const FlashRun& run, const DumpRequest& request);
+DumpReadCounts RunDumpRead(const FlashRun& run, const DumpRequest& request);
 
 }  // namespace kest

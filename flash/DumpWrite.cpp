@@ -11,12 +11,7 @@ namespace {
 
 constexpr const char* kCycleKind = "Write";
 
-struct WriteCounts {
-    std::uint32_t nandBadBlocks = 0;
-    std::uint32_t fileBadBlocks = 0;
-    std::uint32_t eraseErrors = 0;
-    std::uint32_t writeErrors = 0;
-};
+using WriteCounts = DumpWriteCounts;
 
 // Refuses a file that ends before the range does: its missing part would otherwise be
 // written into the chip from whatever the sector buffer held before.
@@ -78,13 +73,19 @@ std::string MessageText(bool skipBadBlocks, const WriteCounts& counts)
 
 }  // namespace
 
+void CheckDumpCoversRange(const std::string& fileName, const SectorRange& range)
+{
+    DumpFileReader dump(fileName);
+    RequireWholeRange(dump, fileName, range);
+}
+
 bool CanRunDumpWrite(const DriverEntryPoints& entry)
 {
     return entry.KestFlashSetWVerify != nullptr && entry.KestFlashRead != nullptr &&
            entry.KestFlashEraseSector != nullptr && entry.KestFlashWrite != nullptr;
 }
 
-void RunDumpWrite(const FlashRun& run, const DumpRequest& request)
+DumpWriteCounts RunDumpWrite(const FlashRun& run, const DumpRequest& request)
 {
     RequireEntryPoint(run.chip.entry.KestFlashSetWVerify, "KestFlashSetWVerify");
     RequireEntryPoint(run.chip.entry.KestFlashRead, "KestFlashRead");
@@ -117,6 +118,7 @@ void RunDumpWrite(const FlashRun& run, const DumpRequest& request)
               "END DUMP WRITING PROCESS: ");
     run.host.ShowMessage(MessageText(run.host.SkipBadBlocksChecked(), counts));
     run.host.ResetProgress();
+    return counts;
 }
 
 }  // namespace kest

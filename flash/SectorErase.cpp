@@ -8,11 +8,7 @@ namespace {
 
 constexpr const char* kCycleKind = "Erase";
 
-struct EraseCounts {
-    std::uint32_t erased = 0;
-    std::uint32_t badBlocks = 0;
-    std::uint32_t eraseErrors = 0;
-};
+using EraseCounts = SectorEraseCounts;
 
 void EraseSector(const FlashRun& run, OperationLog& log, std::uint32_t sector, std::uint32_t cycleCount,
                  EraseCounts& counts)
@@ -51,7 +47,7 @@ bool CanRunSectorErase(const DriverEntryPoints& entry)
            entry.KestFlashEraseSector != nullptr;
 }
 
-void RunSectorErase(const FlashRun& run, const EraseRequest& request)
+SectorEraseCounts RunSectorErase(const FlashRun& run, const EraseRequest& request)
 {
     RequireEntryPoint(run.chip.entry.KestFlashSetWVerify, "KestFlashSetWVerify");
     RequireEntryPoint(run.chip.entry.KestFlashRead, "KestFlashRead");
@@ -75,6 +71,7 @@ void RunSectorErase(const FlashRun& run, const EraseRequest& request)
     FinishLog(log, run, SummaryLine(run.host, counts), true, "END ERASE SECTORS PROCESS: ");
     run.host.ShowMessage(MessageText(run.host.SkipBadBlocksChecked(), counts));
     run.host.ResetProgress();
+    return counts;
 }
 
 }  // namespace kest
