@@ -15,20 +15,34 @@ namespace {
 
 constexpr std::int64_t kLargestField = std::numeric_limits<std::int32_t>::max();
 
-// A value made from sectors must still fit the dialog field it stands for.
-std::uint32_t SectorsAsField(std::string_view option, const std::string& text, std::string_view field)
+// --first and --sectors stand for dialog fields in bytes, which must still hold them.
+std::uint64_t SectorBytes(std::string_view option, const std::string& text)
 {
-    std::uint64_t bytes = std::uint64_t{FieldNumber(option, text)} * SectorSize;
+    return std::uint64_t{FieldNumber(option, text)} * SectorSize;
+}
+
+std::uint32_t FirstSectorAddress(const std::string& text)
+{
+    std::uint64_t address = SectorBytes("--first", text);
+    if (address > kLargestField)
+        throw BadInput("--first: sector " + text + " starts at byte " + std::to_string(address) +
+                       ", past the largest address " + std::to_string(kLargestField));
+    return static_cast<std::uint32_t>(address);
+}
+
+std::uint32_t SectorCountBytes(const std::string& text)
+{
+    std::uint64_t bytes = SectorBytes("--sectors", text);
     if (bytes > kLargestField)
-        throw BadInput(std::string(option) + ": " + text + " sectors are " + std::to_string(bytes) + " bytes, past the largest " +
-                       std::string(field) + " " + std::to_string(kLargestField));
+        throw BadInput("--sectors: " + text + " sectors are " + std::to_string(bytes) +
+                       " bytes, past the largest byte count " + std::to_string(kLargestField));
     return static_cast<std::uint32_t>(bytes);
 }
 
 std::uint32_t AddressFrom(const Options& options)
 {
     if (!options.first.empty())
-        return SectorsAsField("--first", options.first, "address");
+        return FirstSectorAddress(options.first);
     return options.address.empty() ? 0 : FieldNumber("--address", options.address);
 }
 
@@ -66,7 +80,7 @@ DumpRequest DumpRequestFrom(const Options& options)
     DumpRequest request;
     request.address = AddressFrom(options);
     if (!options.sectors.empty())
-        request.size = SectorsAsField("--sectors", options.sectors, "byte count");
+        request.size = SectorCountBytes(options.sectors);
     else if (!options.bytes.empty())
         request.size = FieldNumber("--bytes", options.bytes);
     request.fileName = options.file;
