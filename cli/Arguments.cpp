@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cli/ExitCode.h"
+#include "driver/KestruneError.h"
 
 namespace kest::cli {
 
@@ -128,7 +129,7 @@ ParsedArguments ParseArguments(int argc, const char* const* argv, std::ostream& 
     } catch (const CLI::CallForVersion& version) {
         return {std::nullopt, app.exit(version, out, err)};
     } catch (const CLI::ParseError& error) {
-        err << "marrowfen-cli: " << UsageMessage(app, error) << '\n';
+        err << "marrowfen-cli: " << WithFullStop(UsageMessage(app, error)) << '\n';
         return {std::nullopt, kBadInput};
     }
     options.command = app.get_subcommands().front()->get_name();
