@@ -39,7 +39,9 @@ void ProgressLine::Step()
 
 void ProgressLine::DrawBar()
 {
-    out_ << '\r' << label_ << ' ' << Bar(done_, total_, kBarCells) << ' ' << done_ << '/' << total_ << " sectors"
+    // One write per line: standard error is unbuffered.
+    out_ << ('\r' + label_ + ' ' + Bar(done_, total_, kBarCells) + ' ' + std::to_string(done_) + '/' +
+             std::to_string(total_) + " sectors")
          << std::flush;
     drawn_ = true;
 }
@@ -52,7 +54,8 @@ void ProgressLine::WriteTenth()
     if (tenths <= tenthsShown_)
         return;
     tenthsShown_ = tenths;
-    out_ << label_ << ": " << std::uint64_t{done_} * 100 / total_ << "% (" << done_ << '/' << total_ << " sectors)\n"
+    out_ << (label_ + ": " + std::to_string(std::uint64_t{done_} * 100 / total_) + "% (" + std::to_string(done_) + '/' +
+             std::to_string(total_) + " sectors)\n")
          << std::flush;
 }
 
