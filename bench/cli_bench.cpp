@@ -164,7 +164,9 @@ int main(int argc, char** argv)
     for (std::uint32_t sectors : sizes) {
         fs::path folder = PrepareFolder(sectors);
         const std::string count = std::to_string(sectors);
-        RunProcess(folder, {cli, "write", "--flash", "0", "--sectors", count, "--no-skip-bad-blocks", "--no-write-verify", "source.bin"});
+        RunProcess(folder,
+                   {cli, "write", "--flash", "0", "--sectors", count, "--no-skip-bad-blocks", "--no-write-verify",
+                    "source.bin"});
         auto& byName = figures[sectors];
         // Round by round, so that whatever the machine does meanwhile falls on all alike.
         for (int run = 0; run < kRuns; ++run) {
