@@ -58,9 +58,10 @@ void AddDumpRange(CLI::App& command, Options& options, const char* verb)
 
 void AddOptionBoxes(CLI::App& command, Options& options)
 {
-    command.add_flag("--no-write-verify{false}", options.writeVerify, "Clear the \"Write Verify\" option");
-    command.add_flag("--no-skip-bad-blocks{false}", options.skipBadBlocks,
-                     "Clear the \"Skip Bad Blocks\" option: bad blocks are then only counted");
+    command.add_flag_callback("--no-write-verify", [&options] { options.writeVerify = false; },
+                              "Clear the \"Write Verify\" option");
+    command.add_flag_callback("--no-skip-bad-blocks", [&options] { options.skipBadBlocks = false; },
+                              "Clear the \"Skip Bad Blocks\" option: bad blocks are then only counted");
 }
 
 void AddCommands(CLI::App& app, Options& options)
@@ -119,6 +120,9 @@ ParsedArguments ParseArguments(int argc, const char* const* argv, std::ostream& 
     app.fallthrough();
     app.require_subcommand(1);
     AddCommands(app, options);
+    for (CLI::App* command : app.get_subcommands({}))
+        command->footer(std::string("--json and --library work with every subcommand (see marrowfen-cli --help).\n\n") +
+                        kExitCodeHelp);
 
     try {
         app.parse(argc, argv);
