@@ -1,6 +1,7 @@
 // The command line's own small pieces: digest, JSON text, progress lines, result line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "cli/Commands.h"

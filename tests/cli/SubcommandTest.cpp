@@ -2,6 +2,8 @@
 // it prints, and the exit code a script goes by.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "CliFolder.h"
 
 namespace kest::test {
