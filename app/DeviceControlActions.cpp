@@ -31,6 +31,12 @@ void TFormMain::BindDeviceControlHandlers()
 
 void TFormMain::rgrpSelFlashClick(int index)
 {
+    // The group is disabled during a run, but a program can still toggle an item: the
+    // choice goes back to the chip the run works on, which its log line names.
+    if (running_) {
+        ShowFlashChoice(runFlashIndex_);
+        return;
+    }
     // A selection is no command of the action list, so its errors end here.
     try {
         session_.SelectFlash(index);

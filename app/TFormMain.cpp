@@ -9,6 +9,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 
 #include "app/Text.h"
 #include "app/UserDialogs.h"
@@ -146,8 +147,11 @@ void TFormMain::BuildControls()
         item->setGeometry(12, 18 + index * 19, 105, 19);
         flashChoice_->addButton(item, index);
     }
-    connect(flashChoice_, &QButtonGroup::idClicked, this, [this](int index) {
-        if (!running_)
+    // Every change of the checked item counts, whether a click, the arrow keys or an
+    // assistive tool's "Toggle" (which sends no click) made it; the unchecked side of
+    // the change is no selection.
+    connect(flashChoice_, &QButtonGroup::idToggled, this, [this](int index, bool checked) {
+        if (checked)
             rgrpSelFlashClick(index);
     });
     rgrpSelFlash_->setEnabled(false);
@@ -251,6 +255,19 @@ int TFormMain::SelectedFlashIndex() const
     return flashChoice_->checkedId();
 }
 
+void TFormMain::ShowFlashChoice(int index)
+{
+    QSignalBlocker quiet(flashChoice_);
+    if (QAbstractButton* item = flashChoice_->button(index)) {
+        item->setChecked(true);
+        return;
+    }
+    flashChoice_->setExclusive(false);
+    for (QAbstractButton* item : flashChoice_->buttons())
+        item->setChecked(false);
+    flashChoice_->setExclusive(true);
+}
+
 bool TFormMain::WriteVerifyChecked() const
 {
     return cbxFlashVerifyWrite_->isChecked();
@@ -318,6 +335,7 @@ void TFormMain::closeEvent(QCloseEvent* event)
 TFormMain::RunBlocker::RunBlocker(TFormMain& window)
     : window_(window), flashChoiceWasEnabled_(window.rgrpSelFlash_->isEnabled())
 {
+    window_.runFlashIndex_ = window_.SelectedFlashIndex();
     window_.running_ = true;
     window_.actions_->SetBlocked(true, {window_.Action("actDevSetWriteVerify"), window_.Action("actSkipBadBlocks")});
     window_.rgrpSelFlash_->setEnabled(false);

@@ -88,6 +88,8 @@ private:
 
     // Flash choice
     void rgrpSelFlashClick(int index);
+    // Checks this item (none for -1) without counting it as a selection.
+    void ShowFlashChoice(int index);
 
     // Programmer maintenance
     void actPLDResetExecute();
@@ -131,6 +133,7 @@ private:
     kest::Session session_;
     ActionList* actions_ = nullptr;
     bool running_ = false;
+    int runFlashIndex_ = -1;  // the chip a running operation works on
 
     QGroupBox* rgrpSelFlash_ = nullptr;
     QButtonGroup* flashChoice_ = nullptr;

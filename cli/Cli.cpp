@@ -29,9 +29,10 @@ Outcome Run(const CommandContext& context)
 
 void Print(const Options& options, const Outcome& outcome, int code, std::ostream& out, std::ostream& err)
 {
-    // The error box's full-stop rule, so that the texts read as they do in the window.
-    if (!outcome.error.empty())
-        err << "marrowfen-cli: " << WithFullStop(outcome.error) << '\n';
+    // The error box's text with its full-stop rule, its lines joined into one.
+    const std::string error = OneLine(WithFullStop(outcome.error));
+    if (!error.empty())
+        err << "marrowfen-cli: " << error << '\n';
     if (options.json) {
         JsonObject object;
         object.AddText("command", options.command).AddNumber("exit_code", code);
@@ -40,7 +41,7 @@ void Print(const Options& options, const Outcome& outcome, int code, std::ostrea
         if (outcome.error.empty())
             object.AddText("result", outcome.result.line);
         else
-            object.AddText("error", WithFullStop(outcome.error));
+            object.AddText("error", error);
         object.AddMembersOf(outcome.result.figures);
         out << object.Text() << '\n';
     } else if (outcome.error.empty()) {

@@ -15,7 +15,7 @@ inline constexpr const char* kExitCodeHelp =
     "Exit codes:\n"
     "  0    success\n"
     "  1    the operation ran but found a problem (not blank, failed erases or writes,\n"
-    "       a Dev mode or counter that did not answer)\n"
+    "       sectors left unchecked, a Dev mode or counter that did not answer)\n"
     "  2    bad usage or bad input; nothing touched the chip\n"
     "  3    library, connection or driver error\n"
     "  130  stopped by Ctrl-C or SIGTERM";

@@ -100,6 +100,11 @@ EraseRequest EraseRequestFrom(const Options& options)
 
 void CheckDumpCanBeCreated(const std::string& fileName)
 {
+    try {
+        RefuseFilesInUse(fileName);
+    } catch (const KestruneError& error) {
+        throw BadInput(error.what());
+    }
     namespace fs = std::filesystem;
     const fs::path path(fileName);
     std::error_code error;

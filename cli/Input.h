@@ -27,8 +27,8 @@ DumpRequest DumpRequestFrom(const Options& options);
 // The "Erase Sector" values.
 EraseRequest EraseRequestFrom(const Options& options);
 
-// A dump read must be able to create its file: refuses a folder, a missing or read-only
-// folder and a read-only file, and leaves nothing behind.
+// A dump read must be able to create its file: refuses the driver library and the log,
+// a folder, a missing or read-only folder and a read-only file, and leaves nothing behind.
 void CheckDumpCanBeCreated(const std::string& fileName);
 // A dump write needs a file that holds every sector of its range.
 void CheckDumpCanBeWritten(const DumpRequest& request);

@@ -64,14 +64,15 @@ CommandResult Write(const CommandContext& context)
                               SectorsWalked(SectorsFromBytes(request.address, request.size)));
         CliHost host(options.writeVerify, options.skipBadBlocks, flash, progress);
         DumpWriteCounts counts = RunDumpWrite({session.Chip(), host}, request);
-        const bool failures = counts.writeErrors != 0 || counts.eraseErrors != 0;
+        const bool failures = counts.writeErrors != 0 || counts.eraseErrors != 0 || counts.unchecked != 0;
         CommandResult written{failures ? kProblemFound : kSuccess, OneLine(host.Message()), {}};
         AddDumpRange(written.figures, request);
         written.figures.AddNumber("sectors", host.SectorsDone())
             .AddNumber("bad_blocks", counts.nandBadBlocks)
             .AddNumber("file_bad_blocks", counts.fileBadBlocks)
             .AddNumber("erase_errors", counts.eraseErrors)
-            .AddNumber("failed_writes", counts.writeErrors);
+            .AddNumber("failed_writes", counts.writeErrors)
+            .AddNumber("unchecked", counts.unchecked);
         AddOptionBoxes(written.figures, options);
         return written;
     });
@@ -88,12 +89,14 @@ CommandResult Erase(const CommandContext& context)
         ProgressLine progress(context.progress, context.terminal, "erase", request.sectorCount);
         CliHost host(options.writeVerify, options.skipBadBlocks, flash, progress);
         SectorEraseCounts counts = RunSectorErase({session.Chip(), host}, request);
-        CommandResult erased{counts.eraseErrors != 0 ? kProblemFound : kSuccess, OneLine(host.Message()), {}};
+        const bool failures = counts.eraseErrors != 0 || counts.unchecked != 0;
+        CommandResult erased{failures ? kProblemFound : kSuccess, OneLine(host.Message()), {}};
         erased.figures.AddNumber("address", request.address)
             .AddNumber("sectors", host.SectorsDone())
             .AddNumber("erased", counts.erased)
             .AddNumber("bad_blocks", counts.badBlocks)
-            .AddNumber("erase_errors", counts.eraseErrors);
+            .AddNumber("erase_errors", counts.eraseErrors)
+            .AddNumber("unchecked", counts.unchecked);
         AddOptionBoxes(erased.figures, options);
         return erased;
     });

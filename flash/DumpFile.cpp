@@ -14,12 +14,27 @@ const char* AsChars(const std::uint8_t* bytes)
 
 }  // namespace
 
-DumpFileWriter::DumpFileWriter(const std::string& fileName) : path_(fileName)
+std::string PartialDumpName(const std::string& fileName)
 {
+    return fileName + ".part";
+}
+
+DumpFileWriter::DumpFileWriter(const std::string& fileName)
+    : path_(fileName), partial_(PartialDumpName(fileName))
+{
+    std::error_code ignored;
+    if (std::filesystem::exists(path_, ignored) && !std::filesystem::is_regular_file(path_, ignored))
+        throw KestruneError("Cannot create file " + fileName);
     file_.rdbuf()->pubsetbuf(nullptr, 0);
-    file_.open(path_, std::ios::binary | std::ios::out | std::ios::trunc);
+    file_.open(partial_, std::ios::binary | std::ios::out | std::ios::trunc);
     if (!file_.is_open())
         throw KestruneError("Cannot create file " + fileName);
+}
+
+DumpFileWriter::~DumpFileWriter()
+{
+    if (!done_)
+        CloseKeepingWholeSectors();
 }
 
 bool DumpFileWriter::WriteSector(const std::uint8_t* sector)
@@ -30,18 +45,28 @@ bool DumpFileWriter::WriteSector(const std::uint8_t* sector)
     return true;
 }
 
-bool DumpFileWriter::Close()
+void DumpFileWriter::Commit()
 {
+    done_ = true;
+    file_.flush();
     file_.close();
-    return !file_.fail();
+    if (file_.fail())
+        throw KestruneError("Cannot write file " + PartialName());
+    std::error_code error;
+    std::filesystem::rename(partial_, path_, error);
+    if (error)
+        throw KestruneError("Cannot rename " + PartialName() + " to " + path_.string() + ": " + error.message());
 }
 
 void DumpFileWriter::CloseKeepingWholeSectors()
 {
+    done_ = true;
     file_.close();
     std::error_code ignored;  // a device that cannot be cut (or is gone) keeps what it has
-    if (std::filesystem::is_regular_file(path_, ignored))
-        std::filesystem::resize_file(path_, std::uint64_t{sectorsWritten_} * SectorSize, ignored);
+    if (sectorsWritten_ == 0)
+        std::filesystem::remove(partial_, ignored);
+    else
+        std::filesystem::resize_file(partial_, std::uint64_t{sectorsWritten_} * SectorSize, ignored);
 }
 
 DumpFileReader::DumpFileReader(const std::string& fileName)

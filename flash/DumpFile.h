@@ -9,26 +9,42 @@
 
 namespace kest {
 
-// A dump file created anew (an existing one is replaced) and filled sector by sector.
+// A new dump, made under a partial name beside it ("<name>.part") and given its own
+// name only once it is complete: until then an existing file of that name, perhaps
+// the only copy of a chip, stays as it is, byte for byte.
 class DumpFileWriter {
 public:
-    // Raises KestruneError "Cannot create file <name>".
+    // Raises KestruneError "Cannot create file <name>", also when <name> exists and is
+    // no regular file (a folder, a device), which a finished dump could not replace.
     explicit DumpFileWriter(const std::string& fileName);
+    // A dump neither committed nor closed keeps its whole sectors in the partial file.
+    ~DumpFileWriter();
+    DumpFileWriter(const DumpFileWriter&) = delete;
+    DumpFileWriter& operator=(const DumpFileWriter&) = delete;
 
     // False when the sector did not reach the file completely (disk full, device gone).
     bool WriteSector(const std::uint8_t* sector);
-    // Closes the file and cuts it back to the sectors written completely, so that a
-    // failed write leaves no partial sector behind.
+    // Flushes and closes the partial file and gives it the dump's name. Raises
+    // KestruneError when either fails; the partial file then keeps what it has.
+    void Commit();
+    // Closes the partial file and cuts it back to the sectors written completely, so
+    // that a failed run leaves no partial sector behind; one that holds no sector at all
+    // is removed.
     void CloseKeepingWholeSectors();
-    bool Close();
 
     std::uint32_t SectorsWritten() const { return sectorsWritten_; }
+    std::string PartialName() const { return partial_.string(); }
 
 private:
     std::filesystem::path path_;
+    std::filesystem::path partial_;
     std::ofstream file_;
     std::uint32_t sectorsWritten_ = 0;
+    bool done_ = false;
 };
+
+// "<name>.part": where a dump stays until it is complete.
+std::string PartialDumpName(const std::string& fileName);
 
 // An existing dump file, read-only, read at the sector's chip address.
 class DumpFileReader {

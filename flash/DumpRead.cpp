@@ -1,7 +1,9 @@
 #include "flash/DumpRead.h"
 
+#include <filesystem>
 #include <vector>
 
+#include "driver/DriverLibrary.h"
 #include "driver/KestruneError.h"
 #include "flash/DumpFile.h"
 
@@ -11,15 +13,39 @@ namespace {
 
 constexpr const char* kCycleKind = "Read";
 
+namespace fs = std::filesystem;
+
+bool SameFile(const fs::path& a, const fs::path& b)
+{
+    std::error_code error;
+    if (fs::exists(a, error) && fs::exists(b, error))
+        return fs::equivalent(a, b, error);
+    return fs::weakly_canonical(fs::absolute(a, error), error) == fs::weakly_canonical(fs::absolute(b, error), error);
+}
+
+// The driver's error, and where the sectors read before it are.
+[[noreturn]] void RaiseKeepingPartialDump(const FlashRun& run, DumpFileWriter& dump)
+{
+    dump.CloseKeepingWholeSectors();
+    try {
+        RaiseLastKestruneError(run.chip.entry);
+    } catch (const KestruneError& error) {
+        if (dump.SectorsWritten() == 0)
+            throw;
+        throw KestruneError(WithFullStop(error.what()) + "\nThe " + std::to_string(dump.SectorsWritten()) +
+                            " whole sector/s read before are kept in " + dump.PartialName() + ".");
+    }
+}
+
 void ReadSector(const FlashRun& run, OperationLog& log, std::uint32_t sector, const SectorRange& range,
-                std::uint8_t* buffer)
+                std::uint8_t* buffer, DumpFileWriter& dump)
 {
     const std::uint32_t address = SectorAddress(sector);
     if (run.chip.entry.KestFlashRead(run.chip.flash, address, buffer, SectorSize) != 0)
         return;
     log.WriteLine(CycleLine(kCycleKind, sector, range.count) + ", Read Error occured at Address: " +
                   std::to_string(address) + " (dec)");
-    RaiseLastKestruneError(run.chip.entry);
+    RaiseKeepingPartialDump(run, dump);
 }
 
 void SaveSector(DumpFileWriter& dump, OperationLog& log, const std::string& fileName, std::uint32_t sector,
@@ -31,17 +57,46 @@ void SaveSector(DumpFileWriter& dump, OperationLog& log, const std::string& file
     log.WriteLine(CycleLine(kCycleKind, sector, range.count) + ", File Write Error occured at position: " +
                   std::to_string(position) + " (dec)");
     dump.CloseKeepingWholeSectors();
-    throw KestruneError("Cannot write file " + fileName + "; it keeps only the first " +
-                        std::to_string(dump.SectorsWritten()) + " sectors (is the disk full?)");
+    throw KestruneError("Cannot write file " + dump.PartialName() + "; it keeps only the first " +
+                        std::to_string(dump.SectorsWritten()) + " sectors of " + fileName + " (is the disk full?)");
 }
 
-std::string MessageText(std::uint32_t badBlocks)
+std::string MessageStart(std::uint32_t badBlocks)
 {
-    return "NAND Dump has been created!\n\n" + std::to_string(badBlocks) + " bad block/s has been counted.\n\n" +
-           kCheckTheLog;
+    return "NAND Dump has been created!\n\n" + std::to_string(badBlocks) + " bad block/s has been counted.\n\n";
+}
+
+// A range without a whole sector has nothing to save: an existing file keeps its content.
+bool KeepsExistingFile(const SectorRange& range, const std::string& fileName)
+{
+    std::error_code ignored;
+    return range.IsEmpty() && fs::is_regular_file(fileName, ignored);
+}
+
+std::string KeptFileMessageStart(const std::string& fileName)
+{
+    return "No whole sector lies in the range, so nothing has been read.\nThe file " + fileName +
+           " has been left as it was.\n\n";
+}
+
+// Summary line and trailer, then the message and the bar back at 0.
+void Finish(const FlashRun& run, OperationLog& log, const std::string& fileName, const std::string& messageStart)
+{
+    FinishLog(log, run, SummaryStart(run.host) + " NAND dump saved on file: " + fileName, false,
+              "END DUMP READING PROCESS: ");
+    run.host.ShowMessage(messageStart + ClosingSentence(log));
+    run.host.ResetProgress();
 }
 
 }  // namespace
+
+void RefuseFilesInUse(const std::string& fileName)
+{
+    if (SameFile(fileName, DriverPath()))
+        throw KestruneError("The file " + fileName + " is the driver library in use; a dump cannot be saved over it");
+    if (SameFile(fileName, kLogFileName))
+        throw KestruneError("The file " + fileName + " is the operation log; a dump cannot be saved over it");
+}
 
 bool CanRunDumpRead(const DriverEntryPoints& entry)
 {
@@ -52,16 +107,21 @@ DumpReadCounts RunDumpRead(const FlashRun& run, const DumpRequest& request)
 {
     RequireEntryPoint(run.chip.entry.KestFlashRead, "KestFlashRead");
     const SectorRange range = SectorsFromBytes(request.address, request.size);
+    RefuseFilesInUse(request.fileName);
 
     OperationLog log;
     StartLog(log, run, "START DUMP READING PROCESS: ");
     run.host.SetProgressRange(static_cast<int>(range.count));
+    if (KeepsExistingFile(range, request.fileName)) {
+        Finish(run, log, request.fileName, KeptFileMessageStart(request.fileName));
+        return {};
+    }
     DumpFileWriter dump(request.fileName);
 
     std::uint32_t badBlocks = 0;
     std::vector<std::uint8_t> buffer(SectorSize);
     for (std::uint32_t sector = range.first; sector < range.end; ++sector) {
-        ReadSector(run, log, sector, range, buffer.data());
+        ReadSector(run, log, sector, range, buffer.data(), dump);
         if (IsBadBlockByte(buffer[BadBlockByteOffset])) {
             ++badBlocks;
             log.WriteLine(CycleLine(kCycleKind, sector, range.count) + ", NAND Bad Block #" +
@@ -71,13 +131,8 @@ DumpReadCounts RunDumpRead(const FlashRun& run, const DumpRequest& request)
         SaveSector(dump, log, request.fileName, sector, range, buffer.data());
         StepBetweenSectors(run.host);
     }
-    if (!dump.Close())
-        throw KestruneError("Cannot write file " + request.fileName);
-
-    FinishLog(log, run, SummaryStart(run.host) + " NAND dump saved on file: " + request.fileName, false,
-              "END DUMP READING PROCESS: ");
-    run.host.ShowMessage(MessageText(badBlocks));
-    run.host.ResetProgress();
+    dump.Commit();
+    Finish(run, log, request.fileName, MessageStart(badBlocks));
     return {badBlocks};
 }
 

@@ -22,9 +22,15 @@ struct DumpReadCounts {
 
 bool CanRunDumpRead(const DriverEntryPoints& entry);
 
-// One run from the confirmed dialog on. Raises KestruneError when the file cannot be
-// created or written, or when the driver fails to read a sector; the dump then holds
-// the whole sectors read before.
+// A dump over the driver library or the log would destroy what the run itself relies
+// on: raises KestruneError for such a name. Every run checks it before anything else.
+void RefuseFilesInUse(const std::string& fileName);
+
+// One run from the confirmed dialog on. The dump is made as "<name>.part" and renamed
+// to its name when complete. Raises KestruneError when the name is the driver library
+// or the log (before anything is touched), when the file cannot be created or written,
+// or when the driver fails to read a sector; the partial file then holds the whole
+// sectors read before, and an existing file of the name is left as it was.
 DumpReadCounts RunDumpRead(const FlashRun& run, const DumpRequest& request);
 
 }  // namespace kest

@@ -62,13 +62,23 @@ void EraseAndWrite(const FlashRun& run, OperationLog& log, std::uint32_t sector,
     }
 }
 
-std::string MessageText(bool skipBadBlocks, const WriteCounts& counts)
+// A sector whose erase failed holds old AND new data once written over, which the
+// driver only notices with Write Verify on: such failures get a paragraph of their own.
+std::string EraseErrorParagraph(std::uint32_t eraseErrors)
+{
+    if (eraseErrors == 0)
+        return {};
+    return std::to_string(eraseErrors) + " NAND Erase Error/s has occured.\n\n";
+}
+
+std::string MessageText(bool skipBadBlocks, const WriteCounts& counts, const OperationLog& log)
 {
     const char* verb = skipBadBlocks ? "skipped" : "counted";
     return std::string("NAND Dump has been restored!\n\n") + std::to_string(counts.nandBadBlocks) +
            " NAND bad block/s has been " + verb + ".\n" + std::to_string(counts.fileBadBlocks) +
            " File Dump bad block/s has been " + verb + ".\n" + std::to_string(counts.writeErrors) +
-           " NAND Write Error/s has occured.\n\n" + kCheckTheLog;
+           " NAND Write Error/s has occured.\n\n" + EraseErrorParagraph(counts.eraseErrors) +
+           UncheckedParagraph(counts.unchecked) + ClosingSentence(log);
 }
 
 }  // namespace
@@ -104,19 +114,22 @@ DumpWriteCounts RunDumpWrite(const FlashRun& run, const DumpRequest& request)
     WriteCounts counts;
     std::vector<std::uint8_t> sectorBuffer(SectorSize);
     for (std::uint32_t sector = range.first; sector < range.end; ++sector) {
-        bool chipGood = CheckChipSector(run, log, kCycleKind, sector, range.count, checkBuffer.data(),
-                                        counts.nandBadBlocks);
+        bool skipBadBlocks = run.host.SkipBadBlocksChecked();
+        ChipSectorState chip = CheckChipSector(run, log, kCycleKind, sector, range.count, skipBadBlocks,
+                                               checkBuffer.data(), counts.nandBadBlocks);
         LoadFileSector(dump, request.fileName, sector, sectorBuffer.data());
         bool fileGood = CheckFileSector(log, sector, range.count, sectorBuffer.data(), counts);
-        if (!run.host.SkipBadBlocksChecked() || (chipGood && fileGood))
+        if (!skipBadBlocks || (chip == ChipSectorState::Good && fileGood))
             EraseAndWrite(run, log, sector, range.count, sectorBuffer.data(), counts);
+        else if (chip == ChipSectorState::Unchecked)
+            ++counts.unchecked;
         StepBetweenSectors(run.host);
     }
     dump.Close();
 
     FinishLog(log, run, SummaryStart(run.host) + " NAND dump restored from file: " + request.fileName, true,
               "END DUMP WRITING PROCESS: ");
-    run.host.ShowMessage(MessageText(run.host.SkipBadBlocksChecked(), counts));
+    run.host.ShowMessage(MessageText(run.host.SkipBadBlocksChecked(), counts, log));
     run.host.ResetProgress();
     return counts;
 }

@@ -66,20 +66,26 @@ void SendWriteVerify(const FlashRun& run, OperationLog& log)
     }
 }
 
-bool CheckChipSector(const FlashRun& run, OperationLog& log, std::string_view cycleKind, std::uint32_t sector,
-                     std::uint32_t cycleCount, std::uint8_t* checkBuffer, std::uint32_t& badBlocks)
+ChipSectorState CheckChipSector(const FlashRun& run, OperationLog& log, std::string_view cycleKind,
+                                std::uint32_t sector, std::uint32_t cycleCount, bool skipBadBlocks,
+                                std::uint8_t* checkBuffer, std::uint32_t& badBlocks)
 {
     const std::uint32_t address = SectorAddress(sector);
-    if (ReadBadBlockByte(run.chip, sector, checkBuffer) == 0)
+    if (ReadBadBlockByte(run.chip, sector, checkBuffer) == 0) {
         log.WriteLine(CycleLine(cycleKind, sector, cycleCount) + ", Flash Read Error occured at Address: " +
                       std::to_string(address + BadBlockByteOffset) +
                       "  (dec), while checking OOB bad block byte.");
+        // A stale byte could skip a good sector or, worse, let a factory-bad one be
+        // erased and lose its mark for good.
+        if (skipBadBlocks)
+            return ChipSectorState::Unchecked;
+    }
     if (!IsBadBlockByte(checkBuffer[0]))
-        return true;
+        return ChipSectorState::Good;
     ++badBlocks;
     log.WriteLine(CycleLine(cycleKind, sector, cycleCount) + ", NAND Bad Block #" + std::to_string(badBlocks) +
                   " found at Address: " + std::to_string(address) + " (dec)");
-    return false;
+    return ChipSectorState::Bad;
 }
 
 void StepBetweenSectors(OperationHost& host)
@@ -98,6 +104,18 @@ void FinishLog(OperationLog& log, const FlashRun& run, const std::string& summar
         log.WriteOptions(run.host.WriteVerifyChecked(), run.host.SkipBadBlocksChecked());
     log.WriteTrailer(closingTitle, end);
     log.Close();
+}
+
+std::string ClosingSentence(const OperationLog& log)
+{
+    return log.Failed() ? kLogNotWritten : kCheckTheLog;
+}
+
+std::string UncheckedParagraph(std::uint32_t unchecked)
+{
+    if (unchecked == 0)
+        return {};
+    return std::to_string(unchecked) + " sector/s could not be checked and were left alone.\n\n";
 }
 
 std::string SummaryStart(const OperationHost& host)

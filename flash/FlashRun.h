@@ -56,11 +56,17 @@ void StartLog(OperationLog& log, const FlashRun& run, std::string_view openingTi
 // Sends the Write Verify box's state to the driver once; a refusal is logged and raised.
 void SendWriteVerify(const FlashRun& run, OperationLog& log);
 
-// The chip-side bad-block check before a sector is erased or written. A failed read
-// is logged and the decision falls on the byte the check buffer still holds. Answers
-// whether the sector is good; a bad one is counted and logged.
-bool CheckChipSector(const FlashRun& run, OperationLog& log, std::string_view cycleKind, std::uint32_t sector,
-                     std::uint32_t cycleCount, std::uint8_t* checkBuffer, std::uint32_t& badBlocks);
+// What the chip-side check found out about a sector.
+enum class ChipSectorState { Good, Bad, Unchecked };
+
+// The chip-side bad-block check before a sector is erased or written; a bad sector is
+// counted and logged, a failed read is logged. After a failed read the check buffer
+// still holds the previous sector's byte, which says nothing about this one: while
+// "Skip Bad Blocks" is ticked the sector is Unchecked and the caller leaves it alone;
+// while it is clear the decision falls on that byte as before.
+ChipSectorState CheckChipSector(const FlashRun& run, OperationLog& log, std::string_view cycleKind,
+                                std::uint32_t sector, std::uint32_t cycleCount, bool skipBadBlocks,
+                                std::uint8_t* checkBuffer, std::uint32_t& badBlocks);
 
 // Between two sectors: let the window breathe, advance the bar, breathe again.
 void StepBetweenSectors(OperationHost& host);
@@ -73,5 +79,14 @@ void FinishLog(OperationLog& log, const FlashRun& run, const std::string& summar
 std::string SummaryStart(const OperationHost& host);
 
 inline constexpr const char* kCheckTheLog = "Check the log for the details.";
+inline constexpr const char* kLogNotWritten = "The log KestruneLog.txt could not be written.";
+
+// The last sentence of every summary message: where the details are, or that the log
+// lost them.
+std::string ClosingSentence(const OperationLog& log);
+
+// "<count> sector/s could not be checked and were left alone.\n\n" when count is above
+// 0, else nothing: a paragraph of a summary message, before its closing sentence.
+std::string UncheckedParagraph(std::uint32_t unchecked);
 
 }  // namespace kest

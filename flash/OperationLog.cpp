@@ -94,7 +94,8 @@ void OperationLog::WriteTrailer(std::string_view closingTitle, const LogStamp& e
 void OperationLog::Close()
 {
     if (file_ != nullptr) {
-        std::fclose(file_);
+        if (std::fclose(file_) != 0)
+            failed_ = true;
         file_ = nullptr;
     }
 }

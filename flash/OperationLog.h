@@ -44,6 +44,7 @@ public:
     void WriteTrailer(std::string_view closingTitle, const LogStamp& end);
     void Close();
 
+    // Whether this run's block could not be opened or lost a line; stays so after Close.
     bool Failed() const { return failed_; }
 
 private:

@@ -32,11 +32,12 @@ std::string SummaryLine(const OperationHost& host, const EraseCounts& counts)
            std::to_string(counts.badBlocks) + " bad block/s has been skipped.";
 }
 
-std::string MessageText(bool skipBadBlocks, const EraseCounts& counts)
+std::string MessageText(bool skipBadBlocks, const EraseCounts& counts, const OperationLog& log)
 {
     return std::to_string(counts.erased) + " Sector/s Erased.\n\n" + std::to_string(counts.badBlocks) +
            (skipBadBlocks ? " bad block/s has been skipped.\n" : " bad block/s has been counted.\n") +
-           std::to_string(counts.eraseErrors) + " NAND Erase Error/s has occured.\n\n" + kCheckTheLog;
+           std::to_string(counts.eraseErrors) + " NAND Erase Error/s has occured.\n\n" +
+           UncheckedParagraph(counts.unchecked) + ClosingSentence(log);
 }
 
 }  // namespace
@@ -61,15 +62,18 @@ SectorEraseCounts RunSectorErase(const FlashRun& run, const EraseRequest& reques
     EraseCounts counts;
     std::vector<std::uint8_t> checkBuffer(SectorSize, GoodBlockByte);
     for (std::uint32_t sector = range.first; sector < range.end; ++sector) {
-        bool good = CheckChipSector(run, log, kCycleKind, sector, range.count, checkBuffer.data(), counts.badBlocks);
         bool skipBadBlocks = run.host.SkipBadBlocksChecked();
-        if (good || !skipBadBlocks)
+        ChipSectorState state = CheckChipSector(run, log, kCycleKind, sector, range.count, skipBadBlocks,
+                                                checkBuffer.data(), counts.badBlocks);
+        if (state == ChipSectorState::Good || !skipBadBlocks)
             EraseSector(run, log, sector, range.count, counts);
+        else if (state == ChipSectorState::Unchecked)
+            ++counts.unchecked;
         StepBetweenSectors(run.host);
     }
 
     FinishLog(log, run, SummaryLine(run.host, counts), true, "END ERASE SECTORS PROCESS: ");
-    run.host.ShowMessage(MessageText(run.host.SkipBadBlocksChecked(), counts));
+    run.host.ShowMessage(MessageText(run.host.SkipBadBlocksChecked(), counts, log));
     run.host.ResetProgress();
     return counts;
 }

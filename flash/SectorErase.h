@@ -18,6 +18,7 @@ struct SectorEraseCounts {
     std::uint32_t erased = 0;
     std::uint32_t badBlocks = 0;
     std::uint32_t eraseErrors = 0;
+    std::uint32_t unchecked = 0;  // left alone: their bad-block byte could not be read
 };
 
 // Whether the library exports every entry point an erase run calls.

@@ -22,11 +22,28 @@ const char* YesNo(bool answer)
 
 void Session::SelectFlash(int index)
 {
-    // The choice is only offered when the library exports this; the answer tells nothing
-    // the identifier query below would not.
-    if (Entry().KestUsbSelectFlash != nullptr)
-        Entry().KestUsbSelectFlash(state_.UsbHandle, index);
-    ShowFlashInfo();
+    // The previous chip's flash object must not survive a selection that makes none:
+    // the flash commands would work on one chip while the window names the other.
+    state_.FlashHandle = 0;
+    state_.FlashId = 0;
+    try {
+        // The choice is only offered when the library exports this.
+        if (Entry().KestUsbSelectFlash != nullptr && Entry().KestUsbSelectFlash(state_.UsbHandle, index) == 0)
+            RaiseLastError();
+        ShowFlashInfo();
+    } catch (...) {
+        ForgetFlashChoice();
+        throw;
+    }
+}
+
+void Session::ForgetFlashChoice()
+{
+    state_.FlashHandle = 0;
+    state_.FlashId = 0;
+    for (const char* label : kFlashInfoLabels)
+        view_.SetLabel(label, kUnknownFlashValue);
+    view_.ResetFlashChoice(true);
 }
 
 void Session::ShowFlashInfo()

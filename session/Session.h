@@ -41,8 +41,10 @@ public:
     void ShowLoaderVersion();
     void ShowPLDStatus();
 
-    // Flash chip selection. SelectFlash tells the programmer which chip to use and
-    // fills the "Flash info" group; a supported chip gets a new flash object.
+    // Flash chip selection. SelectFlash forgets the previous chip, tells the programmer
+    // which chip to use and fills the "Flash info" group; a supported chip gets a new
+    // flash object. When any step fails, no chip is left selected: no flash object, the
+    // labels "??" and the choice cleared (still offered), and the error is raised.
     void SelectFlash(int index);
     void ShowFlashInfo();
     // Whether the driver supports the product of (DevHandle, FlashId): one driver
@@ -62,6 +64,7 @@ public:
 
 private:
     const DriverEntryPoints& Entry() const { return state_.Entry(); }
+    void ForgetFlashChoice();
     [[noreturn]] void RaiseLastError() const;
 
     SessionState& state_;

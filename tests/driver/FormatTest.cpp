@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <set>
-
 #include "session/Session.h"
 
 namespace kest {
@@ -22,16 +20,13 @@ TEST(LoaderVersionText, MajorAndMinorByteNeverPadded)
     EXPECT_EQ(FormatLoaderVersion(0xFFFF), "255.255");
 }
 
+// Each id shows its own name: a literal table, so that two swapped names are caught.
 TEST(PldIdName, EightNamesThenUnknown)
 {
-    std::set<std::string> names;
-    for (std::uint16_t id = 0; id < 8; ++id) {
-        std::string name = PldIdName(id);
-        EXPECT_FALSE(name.empty());
-        EXPECT_NE(name, "UNKNOWN");
-        names.insert(name);
-    }
-    EXPECT_EQ(names.size(), 8u);
+    const char* const names[] = {"Blank",           "Bootstrap",     "NAND x8 single", "NAND x8 dual",
+                                 "NAND x16 single", "NAND x16 dual", "Bus probe",      "Factory test"};
+    for (std::uint16_t id = 0; id < 8; ++id)
+        EXPECT_EQ(PldIdName(id), names[id]) << id;
     for (std::uint16_t id : {8, 9, 255, 65535})
         EXPECT_EQ(PldIdName(id), "UNKNOWN") << id;
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -61,6 +62,12 @@ struct MissingExport {
     Names notCalled = {};  // besides the missing one: entry points no command may reach
     Commands on = {};      // disabled with the full library at that point, still offered without this export
 };
+
+// Names the row in test output instead of dumping its bytes, which change between builds.
+void PrintTo(const MissingExport& row, std::ostream* out)
+{
+    *out << (*row.name ? row.name : "nothing missing");
+}
 
 // Derived from the enabling rules, one export at a time.
 const MissingExport kMissingExports[] = {

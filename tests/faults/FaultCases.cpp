@@ -53,6 +53,14 @@ Expectation Logged(std::vector<std::string> events, std::uint32_t eraseErrors = 
     return {Outcome::Logged, true, std::move(events), eraseErrors, writeErrors, spoiledSector};
 }
 
+// A check read failed while Skip Bad Blocks is ticked: that sector is left as it was.
+Expectation LeftAlone(std::string event, int sector)
+{
+    Expectation expect = Logged({std::move(event)}, 0, 0, sector);
+    expect.unchecked = 1;
+    return expect;
+}
+
 // A driver failure, then the driver cannot say what it was.
 std::vector<Fault> Unexplained(const char* entryPoint)
 {
@@ -93,7 +101,7 @@ std::vector<FaultCase> SessionCases()
         {Command::Unload, {{"KestUsbClose", First}}, Raised(false)},
         {Command::Unload, Unexplained("KestUsbClose"), Raised(false)},
 
-        {Command::SelectFlash, {{"KestUsbSelectFlash", First}}, Ignored()},
+        {Command::SelectFlash, {{"KestUsbSelectFlash", First}}, Raised()},
         {Command::SelectFlash, {{"KestDevGetFlashID", First}}, Raised()},
         {Command::SelectFlash, {{"KestDevGetFullName", First}}, Raised()},
         {Command::SelectFlash, {{"KestDevGetProdName", First}}, Raised()},
@@ -152,11 +160,11 @@ std::vector<FaultCase> EraseCases()
         {Command::Erase, {{"KestFlashSetWVerify", First}}, RaisedAfterLogging({kWriteVerifyLine})},
         {Command::Erase, Unexplained("KestFlashSetWVerify"), RaisedAfterLogging({kWriteVerifyLine})},
         {Command::Erase, {{"KestFlashRead", First}},
-         Logged({"> Erase cycle #3/6, Flash Read Error occured at Address: 272384  (dec), while checking OOB bad "
-                 "block byte."})},
+         LeftAlone("> Erase cycle #3/6, Flash Read Error occured at Address: 272384  (dec), while checking OOB bad "
+                   "block byte.", 2)},
         {Command::Erase, {{"KestFlashRead", InSector(4)}},
-         Logged({"> Erase cycle #5/6, Flash Read Error occured at Address: 542720  (dec), while checking OOB bad "
-                 "block byte."})},
+         LeftAlone("> Erase cycle #5/6, Flash Read Error occured at Address: 542720  (dec), while checking OOB bad "
+                   "block byte.", 4)},
         {Command::Erase, {{"KestFlashEraseSector", First}},
          Logged({"> Erase cycle #3/6, Flash Erase Error #1 occured at Address: 270336 (dec)"}, 1, 0, 2)},
         {Command::Erase, {{"KestFlashEraseSector", InSector(4)}},
@@ -186,11 +194,11 @@ std::vector<FaultCase> WriteCases()
         {Command::Write, {{"KestFlashSetWVerify", First}}, RaisedAfterLogging({kWriteVerifyLine})},
         {Command::Write, Unexplained("KestFlashSetWVerify"), RaisedAfterLogging({kWriteVerifyLine})},
         {Command::Write, {{"KestFlashRead", First}},
-         Logged({"> Write cycle #3/6, Flash Read Error occured at Address: 272384  (dec), while checking OOB bad "
-                 "block byte."})},
+         LeftAlone("> Write cycle #3/6, Flash Read Error occured at Address: 272384  (dec), while checking OOB bad "
+                   "block byte.", 2)},
         {Command::Write, {{"KestFlashRead", InSector(4)}},
-         Logged({"> Write cycle #5/6, Flash Read Error occured at Address: 542720  (dec), while checking OOB bad "
-                 "block byte."})},
+         LeftAlone("> Write cycle #5/6, Flash Read Error occured at Address: 542720  (dec), while checking OOB bad "
+                   "block byte.", 4)},
         {Command::Write, {{"KestFlashEraseSector", First}},
          Logged({"> Erase cycle #3/6, Flash Erase Error #1 occured at Address: 270336 (dec)",
                  "> Write cycle #3/6, Flash Write Error #1 occured at Address: 270336 (dec)"},

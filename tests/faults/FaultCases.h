@@ -60,7 +60,8 @@ struct Expectation {
     std::uint32_t eraseErrors = 0;
     std::uint32_t writeErrors = 0;
     int spoiledSector = -1;  // the sector of the range left without the run's result
-    int dumpSectors = -1;    // dump read: whole sectors in the file; -1: no file made
+    int dumpSectors = -1;    // dump read: whole sectors in the partial file; -1: no file made
+    std::uint32_t unchecked = 0;  // sectors left alone because their check read failed
 };
 
 struct FaultCase {

@@ -47,15 +47,25 @@ Titles TitlesOf(Operation operation)
     }
 }
 
+std::uint32_t ErasedSectors(const Expectation& expect)
+{
+    return kRangeSectors - expect.eraseErrors - expect.unchecked;
+}
+
 std::string CompletedMessage(Operation operation, const Expectation& expect)
 {
-    const std::string checkLog = "\n\nCheck the log for the details.";
+    std::string closing = "\n\n";
+    if (operation == Operation::Write && expect.eraseErrors > 0)
+        closing += std::to_string(expect.eraseErrors) + " NAND Erase Error/s has occured.\n\n";
+    if (expect.unchecked > 0)
+        closing += std::to_string(expect.unchecked) + " sector/s could not be checked and were left alone.\n\n";
+    closing += "Check the log for the details.";
     if (operation == Operation::Erase)
-        return std::to_string(kRangeSectors - expect.eraseErrors) + " Sector/s Erased.\n\n0 bad block/s has been " +
-               "skipped.\n" + std::to_string(expect.eraseErrors) + " NAND Erase Error/s has occured." + checkLog;
+        return std::to_string(ErasedSectors(expect)) + " Sector/s Erased.\n\n0 bad block/s has been " +
+               "skipped.\n" + std::to_string(expect.eraseErrors) + " NAND Erase Error/s has occured." + closing;
     return "NAND Dump has been restored!\n\n0 NAND bad block/s has been skipped.\n0 File Dump bad block/s has been "
            "skipped.\n" +
-           std::to_string(expect.writeErrors) + " NAND Write Error/s has occured." + checkLog;
+           std::to_string(expect.writeErrors) + " NAND Write Error/s has occured." + closing;
 }
 
 std::vector<std::string> Texts(const QStringList& list)
@@ -194,8 +204,12 @@ protected:
             bool unexplained = std::any_of(GetParam().faults.begin(), GetParam().faults.end(), [](const Fault& f) {
                 return std::string(f.entryPoint) == "KestGetLastError";
             });
-            const std::string text = unexplained ? kFallbackText : ErrorTextOf(GetParam().faults.front().entryPoint);
-            EXPECT_EQ(Texts(dialogs.errors), std::vector<std::string>{text + "."});
+            std::string text = unexplained ? kFallbackText : ErrorTextOf(GetParam().faults.front().entryPoint);
+            text += ".";
+            if (expect.dumpSectors > 0)
+                text += "\nThe " + std::to_string(expect.dumpSectors) + " whole sector/s read before are kept in " +
+                        DumpPath(kReadDump) + ".part.";
+            EXPECT_EQ(Texts(dialogs.errors), std::vector<std::string>{text});
         } else {
             EXPECT_EQ(Texts(dialogs.errors), std::vector<std::string>{});
         }
@@ -218,7 +232,7 @@ protected:
     {
         const Expectation& expect = GetParam().expect;
         if (Op() == Operation::Erase)
-            return {"> Flash0 " + std::to_string(kRangeSectors - expect.eraseErrors) +
+            return {"> Flash0 " + std::to_string(ErasedSectors(expect)) +
                         " sectors erased, 0 bad block/s has been skipped.",
                     "> Write Verify: SELECTED", "> Skip Bad Blocks: SELECTED"};
         if (Op() == Operation::Read)
@@ -260,7 +274,8 @@ protected:
             const std::string content = ChipSector(folder->Path(), 0, sector);
             const bool inRange = sector >= kFirstSector && sector < kFirstSector + kRangeSectors;
             const bool spoiled = static_cast<int>(sector) == expect.spoiledSector;
-            if (!changed || !inRange || (spoiled && Op() == Operation::Erase)) {
+            const bool leftAlone = spoiled && (Op() == Operation::Erase || expect.unchecked > 0);
+            if (!changed || !inRange || leftAlone) {
                 EXPECT_TRUE(content == FilledSector(sector, kChipFilling, kChipGoodByte))
                     << "chip sector " << sector << " lost its old content";
             } else if (Op() == Operation::Erase) {
@@ -275,14 +290,18 @@ protected:
         }
     }
 
+    // A failed read never makes the dump itself; the whole sectors read before wait in
+    // the partial file, which is not left behind empty.
     void ExpectTheDump()
     {
         const int sectors = GetParam().expect.dumpSectors;
-        if (sectors < 0) {
-            EXPECT_FALSE(std::filesystem::exists(DumpPath(kReadDump)));
+        EXPECT_FALSE(std::filesystem::exists(DumpPath(kReadDump)));
+        const std::string partial = DumpPath(kReadDump) + std::string(".part");
+        if (sectors <= 0) {
+            EXPECT_FALSE(std::filesystem::exists(partial));
             return;
         }
-        const std::string dump = ReadFile(DumpPath(kReadDump));
+        const std::string dump = ReadFile(partial);
         EXPECT_EQ(dump.size(), std::uint64_t(sectors) * SectorSize) << "the dump holds more or less than whole sectors";
         EXPECT_TRUE(dump == FilledSectors(kFirstSector, sectors, kChipFilling, kChipGoodByte))
             << "the dump does not hold the chip's sectors from the range's start";

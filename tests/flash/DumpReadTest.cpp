@@ -1,7 +1,5 @@
+#include "FileSizeLimit.h"
 #include "FlashFixture.h"
-
-#include <csignal>
-#include <sys/resource.h>
 
 #include "driver/KestruneError.h"
 #include "flash/DumpRead.h"
@@ -71,33 +69,59 @@ TEST_F(DumpRead, AStartInsideASectorReadsThatWholeSector)
     EXPECT_EQ(host.messages.at(0), Message(2));
 }
 
-TEST_F(DumpRead, ByteCountBelowOneSectorMakesAnEmptyDump)
+// A range without a whole sector reads nothing: a new name becomes an empty dump, an
+// existing file keeps its content and the message says so.
+TEST_F(DumpRead, ByteCountBelowOneSectorReadsNothingAndKeepsAnExistingFile)
 {
-    StartWith("chip0.sectors = 16");
-    WriteFile(dumpPath, "an older file of that name");
-    Read(0, kSector - 1);
+    for (bool existing : {false, true}) {
+        SCOPED_TRACE(existing ? "existing file" : "new file");
+        host = FakeHost{};
+        StartWith("chip0.sectors = 16");
+        if (existing)
+            WriteFile(dumpPath, "an older file of that name");
+        Read(0, kSector - 1);
 
-    EXPECT_EQ(Log(), Block(kStart, "\n> Flash0 NAND dump saved on file: " + dumpPath + "\n", kEnd));
-    EXPECT_TRUE(std::filesystem::exists(dumpPath));
-    EXPECT_EQ(Dump(), "");
-    EXPECT_TRUE(Calls().empty());
-    EXPECT_EQ(host.messages.at(0), Message(0));
+        EXPECT_EQ(Log(), Block(kStart, "\n> Flash0 NAND dump saved on file: " + dumpPath + "\n", kEnd));
+        EXPECT_EQ(Dump(), existing ? "an older file of that name" : "");
+        EXPECT_FALSE(std::filesystem::exists(dumpPath + ".part"));
+        EXPECT_TRUE(Calls().empty());
+        EXPECT_EQ(host.messages.at(0), existing ? "No whole sector lies in the range, so nothing has been read.\n"
+                                                  "The file " + dumpPath + " has been left as it was.\n\n"
+                                                  "Check the log for the details."
+                                                : Message(0));
+        EXPECT_EQ(host.resets, 1);
+        TearDown();
+    }
 }
 
-TEST_F(DumpRead, AReadErrorStopsTheRunKeepingTheSectorsBefore)
+// The earlier dump of that name, perhaps the only copy of a chip, survives the failed
+// run; the sectors read before wait in "<name>.part".
+TEST_F(DumpRead, AReadErrorKeepsTheEarlierDumpAndTheSectorsBeforeInThePartialFile)
 {
     StartWith("chip0.sectors = 16\nfail.KestFlashRead = call 3\nerror.KestFlashRead = USB transfer failed");
+    WriteFile(dumpPath, "the earlier dump");
     try {
         Read(0, 5 * kSector);
         FAIL() << "no error raised";
     } catch (const KestruneError& error) {
-        EXPECT_STREQ(error.what(), "USB transfer failed");
+        EXPECT_EQ(std::string(error.what()),
+                  "USB transfer failed.\nThe 2 whole sector/s read before are kept in " + dumpPath + ".part.");
     }
     EXPECT_EQ(Log(), Unfinished(kStart, "\n> Read cycle #3/5, Read Error occured at Address: 270336 (dec)\n"));
-    EXPECT_EQ(Dump().size(), 2u * kSector);
+    EXPECT_EQ(Dump(), "the earlier dump");
+    EXPECT_EQ(ReadFile(dumpPath + ".part"), ChipSectors(0, 2));
     EXPECT_TRUE(host.messages.empty());
     EXPECT_EQ(host.steps, 2);
     EXPECT_EQ(host.resets, 0);
+}
+
+// Nothing read, nothing to point at: no empty partial file is left behind.
+TEST_F(DumpRead, AReadErrorOnTheFirstSectorLeavesNoPartialFile)
+{
+    StartWith("chip0.sectors = 16\nfail.KestFlashRead = call 1\nerror.KestFlashRead = USB transfer failed");
+    EXPECT_THROW(Read(0, 2 * kSector), KestruneError);
+    EXPECT_FALSE(std::filesystem::exists(dumpPath));
+    EXPECT_FALSE(std::filesystem::exists(dumpPath + ".part"));
 }
 
 TEST_F(DumpRead, AFileThatCannotBeCreatedStopsAfterTheHeader)
@@ -115,43 +139,45 @@ TEST_F(DumpRead, AFileThatCannotBeCreatedStopsAfterTheHeader)
     EXPECT_EQ(host.maximum, 1);
 }
 
-// A full disk must not pass for a finished dump.
-TEST_F(DumpRead, ADumpThatCannotBeWrittenStopsWithAnError)
+// A finished dump replaces the file of its name, which a folder or a device cannot be.
+TEST_F(DumpRead, ATargetThatIsNoRegularFileIsRefusedBeforeTheChipIsRead)
 {
-    StartWith("chip0.sectors = 16");
-    dumpPath = "/dev/full";
-    try {
-        Read(0, 3 * kSector);
-        FAIL() << "no error raised";
-    } catch (const KestruneError& error) {
-        EXPECT_NE(std::string(error.what()).find("Cannot write file /dev/full"), std::string::npos) << error.what();
+    for (const char* target : {"/dev/full", "folder"}) {
+        SCOPED_TRACE(target);
+        StartWith("chip0.sectors = 16");
+        dumpPath = target[0] == '/' ? std::string(target) : FilePath(target);
+        std::filesystem::create_directories(FilePath("folder"));
+        try {
+            Read(0, 3 * kSector);
+            ADD_FAILURE() << "no error raised";
+        } catch (const KestruneError& error) {
+            EXPECT_EQ(std::string(error.what()), "Cannot create file " + dumpPath);
+        }
+        EXPECT_EQ(Log(), Unfinished(kStart, ""));
+        EXPECT_TRUE(host.messages.empty());
+        EXPECT_TRUE(Calls().empty());
+        TearDown();
     }
-    EXPECT_EQ(Log(), Unfinished(kStart, "\n> Read cycle #1/3, File Write Error occured at position: 0 (dec)\n"));
-    EXPECT_TRUE(host.messages.empty());
-    EXPECT_EQ(Calls().size(), 1u);
 }
 
-// Lets no file of the process grow past a limit, as a nearly full disk would.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &previous_);
-        previousSignal_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = previous_;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
+// The driver library in use and the log are never a dump's target: refused before the
+// log block starts and before the chip is read, both files left as they were.
+TEST_F(DumpRead, TheDriverLibraryAndTheLogAreRefusedAsTarget)
+{
+    for (const char* name : {"Kestrune.dll", "KestruneLog.txt", "./Kestrune.dll"}) {
+        SCOPED_TRACE(name);
+        StartWith("chip0.sectors = 16");
+        WriteFile(FilePath("KestruneLog.txt"), "earlier runs\r\n");
+        const std::string library = ReadFile(FilePath("Kestrune.dll"));
+        dumpPath = name[0] == '.' ? name : FilePath(name);
+        EXPECT_THROW(Read(0, 2 * kSector), KestruneError);
+        EXPECT_EQ(Log(), "earlier runs\r\n");
+        EXPECT_TRUE(ReadFile(FilePath("Kestrune.dll")) == library);
+        EXPECT_FALSE(std::filesystem::exists(FilePath(name) + ".part"));
+        EXPECT_TRUE(Calls().empty());
+        TearDown();
     }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &previous_);
-        std::signal(SIGXFSZ, previousSignal_);
-    }
-
-private:
-    rlimit previous_{};
-    void (*previousSignal_)(int) = nullptr;
-};
+}
 
 TEST_F(DumpRead, ADumpCutShortKeepsOnlyTheWholeSectorsBefore)
 {
@@ -161,10 +187,11 @@ TEST_F(DumpRead, ADumpCutShortKeepsOnlyTheWholeSectorsBefore)
         Read(0, 4 * kSector);
         ADD_FAILURE() << "no error raised";
     } catch (const KestruneError& error) {
-        EXPECT_EQ(std::string(error.what()), "Cannot write file " + dumpPath +
-                                                 "; it keeps only the first 2 sectors (is the disk full?)");
+        EXPECT_EQ(std::string(error.what()), "Cannot write file " + dumpPath + ".part; it keeps only the first 2 "
+                                                 "sectors of " + dumpPath + " (is the disk full?)");
     }
-    EXPECT_EQ(Dump(), ChipSectors(0, 2));
+    EXPECT_FALSE(std::filesystem::exists(dumpPath));
+    EXPECT_EQ(ReadFile(dumpPath + ".part"), ChipSectors(0, 2));
     EXPECT_EQ(Log(), Unfinished(kStart, "\n> Read cycle #3/4, File Write Error occured at position: 270336 (dec)\n"));
 }
 

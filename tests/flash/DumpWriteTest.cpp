@@ -11,11 +11,13 @@ const std::string kStart = "START DUMP WRITING PROCESS: ";
 const std::string kEnd = "END DUMP WRITING PROCESS: ";
 const std::string kOptions = "\n> Write Verify: SELECTED\n\n> Skip Bad Blocks: SELECTED\n";
 
-std::string Message(const char* verb, int nandBad, int fileBad, int writeErrors)
+// moreParagraphs: what comes between the counts and the closing sentence, each ending in "\n\n".
+std::string Message(const char* verb, int nandBad, int fileBad, int writeErrors, const std::string& moreParagraphs = "")
 {
     return "NAND Dump has been restored!\n\n" + std::to_string(nandBad) + " NAND bad block/s has been " + verb +
            ".\n" + std::to_string(fileBad) + " File Dump bad block/s has been " + verb + ".\n" +
-           std::to_string(writeErrors) + " NAND Write Error/s has occured.\n\nCheck the log for the details.";
+           std::to_string(writeErrors) + " NAND Write Error/s has occured.\n\n" + moreParagraphs +
+           "Check the log for the details.";
 }
 
 class DumpWrite : public FlashFixture {
@@ -79,7 +81,8 @@ TEST_F(DumpWrite, ChipAndFileBadInOneSectorGiveTwoLinesNandFirst)
     EXPECT_EQ(host.messages.at(0), Message("counted", 1, 1, 0));
 }
 
-// The write of a sector whose erase failed is still made; only write failures reach the message.
+// The write of a sector whose erase failed is still made; an erase failure gets a
+// paragraph of its own in the message, since the sector may now hold old AND new data.
 TEST_F(DumpWrite, EraseAndWriteFailuresAreLoggedAndTheRunGoesOn)
 {
     StartWith("chip0.sectors = 16\nchip0.erase_fails = 1\nfail.KestFlashWrite = call 1", PatternSectors(0, 3));
@@ -90,7 +93,7 @@ TEST_F(DumpWrite, EraseAndWriteFailuresAreLoggedAndTheRunGoesOn)
                            "\n> Erase cycle #2/3, Flash Erase Error #1 occured at Address: 135168 (dec)\n" +
                                Summary() + kOptions,
                            kEnd));
-    EXPECT_EQ(host.messages.at(0), Message("skipped", 0, 0, 1));
+    EXPECT_EQ(host.messages.at(0), Message("skipped", 0, 0, 1, "1 NAND Erase Error/s has occured.\n\n"));
     EXPECT_EQ(ChipSectors(1, 2), PatternSectors(0, 3).substr(kSector));
 }
 
@@ -176,6 +179,28 @@ TEST_F(DumpWrite, AFileThatCannotServeTheRangeStopsBeforeAnySector)
     EXPECT_EQ(Log(), Unfinished(kStart, "") + Unfinished(kStart, "") + Unfinished(kStart, ""));
     EXPECT_EQ(ChipSectors(0, 16), chipBefore);
     EXPECT_TRUE(host.messages.empty());
+}
+
+// A dump cut short while the run goes on (another program truncates it) stops the run
+// before the missing sector is erased: nothing is written from a stale buffer.
+TEST_F(DumpWrite, ADumpCutShortDuringTheRunStopsBeforeTheMissingSector)
+{
+    StartWith("chip0.sectors = 16\nchip0.bad_blocks =", PatternSectors(0, 3));
+    const std::string before = ChipSectors(1, 2);
+    host.onProcessEvents = [this](FakeHost&, int call) {
+        if (call == 1)
+            std::filesystem::resize_file(dumpPath, kSector + 100);
+    };
+    try {
+        Write(0, 3 * kSector);
+        FAIL() << "no error raised";
+    } catch (const KestruneError& error) {
+        EXPECT_EQ(std::string(error.what()), "Cannot read file " + dumpPath + " at position 135168");
+    }
+    EXPECT_EQ(ChipSectors(0, 1), PatternSectors(0, 1));
+    EXPECT_EQ(ChipSectors(1, 2), before);
+    EXPECT_TRUE(host.messages.empty());
+    EXPECT_EQ(Log(), Unfinished(kStart, ""));
 }
 
 TEST_F(DumpWrite, ByteCountZeroStillNeedsTheFile)

@@ -86,6 +86,7 @@ std::string PatternSectors(std::uint32_t first, std::uint32_t count, std::initia
 
 void FlashFixture::Start(const std::string& settings)
 {
+    stampsTaken = 0;  // a test may start again for the next case of its table
     folder = std::make_unique<SimFolder>(settings);
     library.Load(DriverPath());
     const DriverEntryPoints& entry = library.Entry();

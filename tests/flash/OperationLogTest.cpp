@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "FileSizeLimit.h"
 #include "FlashFixture.h"
 #include "SimFolder.h"
 #include "flash/OperationLog.h"
@@ -89,6 +90,25 @@ TEST_F(OperationLogFile, AFailedWriteDropsTheRestOfTheRun)
     EXPECT_TRUE(log.Failed());
     log.WriteLine("dropped too");
     EXPECT_TRUE(log.Failed());
+}
+
+// A write that fails for a moment (the disk was full, then had room again) must not
+// leave a block with a hole in it: nothing after the failure reaches the file.
+TEST_F(OperationLogFile, NoLineLandsAfterAFailedWrite)
+{
+    OperationLog log;
+    log.Open();
+    log.WriteLine("first");
+    {
+        FileSizeLimit limit(10);
+        log.WriteLine("a line that does not fit");
+    }
+    EXPECT_TRUE(log.Failed());
+    log.WriteLine("after the failure");
+    log.Close();
+    EXPECT_TRUE(log.Failed());
+    EXPECT_EQ(Log().rfind("first\r\n", 0), 0u) << Log();
+    EXPECT_EQ(Log().find("after the failure"), std::string::npos) << Log();
 }
 
 TEST(LogStamp, TwoDigitFieldsFromTheLocalClock)

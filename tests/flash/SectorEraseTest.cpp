@@ -106,26 +106,48 @@ TEST_F(SectorErase, StartsAtTheWholeSectorHoldingTheAddressAndNumbersCyclesByChi
     EXPECT_EQ(Calls().at(2), Call("KestFlashEraseSector", {flash, kSector}, 0));
 }
 
-// The first check byte that cannot be read is judged as good (the buffer starts erased);
-// later failures keep the byte of the sector before, as the chip gave it.
-TEST_F(SectorErase, FailedCheckReadsDecideOnTheByteReadBefore)
+// Sector 1 is bad; the check reads of sectors 0 and 2 fail, the first before any byte
+// was read, the other right after the bad sector's 0x00. With Skip Bad Blocks ticked,
+// a sector that could not be checked is left alone and counted apart; with it clear,
+// the byte left in the check buffer decides (the buffer starts erased: good).
+TEST_F(SectorErase, FailedCheckReadsLeaveTheSectorAloneOnlyWhileSkipping)
 {
-    Start("chip0.sectors = 16\nchip0.bad_blocks = 1\nfail.KestFlashRead = address 2048, address 272384");
-    Erase(0, 3);
-
-    EXPECT_EQ(Log(),
-              Block(kStart,
-                    "\n> Erase cycle #1/3, Flash Read Error occured at Address: 2048  (dec), while checking OOB bad "
-                    "block byte.\n"
-                    "\n> Erase cycle #2/3, NAND Bad Block #1 found at Address: 135168 (dec)\n"
-                    "\n> Erase cycle #3/3, Flash Read Error occured at Address: 272384  (dec), while checking OOB bad "
-                    "block byte.\n"
-                    "\n> Erase cycle #3/3, NAND Bad Block #2 found at Address: 270336 (dec)\n"
-                    "\n> Flash0 1 sectors erased, 2 bad block/s has been skipped.\n" +
-                        kOptions,
-                    kEnd));
-    EXPECT_EQ(CallNames(), (std::vector<std::string>{"KestFlashSetWVerify", "KestFlashRead", "KestFlashEraseSector",
-                                                     "KestFlashRead", "KestFlashRead"}));
+    const std::string readError0 =
+        "\n> Erase cycle #1/3, Flash Read Error occured at Address: 2048  (dec), while checking OOB bad block byte.\n";
+    const std::string badBlock1 = "\n> Erase cycle #2/3, NAND Bad Block #1 found at Address: 135168 (dec)\n";
+    const std::string readError2 = "\n> Erase cycle #3/3, Flash Read Error occured at Address: 272384  (dec), while "
+                                   "checking OOB bad block byte.\n";
+    struct Case {
+        bool skip;
+        std::string events;
+        std::vector<std::string> calls;
+        std::string message;
+    };
+    const Case cases[] = {
+        {true, readError0 + badBlock1 + readError2 + "\n> Flash0 0 sectors erased, 1 bad block/s has been skipped.\n" +
+                   kOptions,
+         {"KestFlashSetWVerify", "KestFlashRead", "KestFlashRead", "KestFlashRead"},
+         "0 Sector/s Erased.\n\n1 bad block/s has been skipped.\n0 NAND Erase Error/s has occured.\n\n"
+         "2 sector/s could not be checked and were left alone.\n\nCheck the log for the details."},
+        {false,
+         readError0 + badBlock1 + readError2 + "\n> Erase cycle #3/3, NAND Bad Block #2 found at Address: 270336 (dec)\n" +
+             "\n> Flash0 3 sectors erased, 2 bad block/s has been skipped.\n\n> Write Verify: SELECTED\n",
+         {"KestFlashSetWVerify", "KestFlashRead", "KestFlashEraseSector", "KestFlashRead", "KestFlashEraseSector",
+          "KestFlashRead", "KestFlashEraseSector"},
+         "3 Sector/s Erased.\n\n2 bad block/s has been counted.\n0 NAND Erase Error/s has occured.\n\n"
+         "Check the log for the details."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.skip ? "Skip Bad Blocks ticked" : "Skip Bad Blocks clear");
+        host = FakeHost{};
+        host.skipBadBlocks = c.skip;
+        Start("chip0.sectors = 16\nchip0.bad_blocks = 1\nfail.KestFlashRead = address 2048, address 272384");
+        Erase(0, 3);
+        EXPECT_EQ(Log(), Block(kStart, c.events, kEnd));
+        EXPECT_EQ(CallNames(), c.calls);
+        EXPECT_EQ(host.messages.at(0), c.message);
+        TearDown();
+    }
 }
 
 TEST_F(SectorErase, SkipBadBlocksIsReadAgainForEverySectorAndAtTheEnd)

@@ -170,7 +170,10 @@ TEST_F(FlashOperations, TheEraseBarStaysAtItsMaximumPastTheLastStep)
     Invoke("actFlashEraseSector");
     EXPECT_EQ(highest, 1024);
     EXPECT_EQ(Bar().maximum(), 1024);
-    EXPECT_TRUE(LogHas("Erase cycle #1030/1030, Flash Erase Error #1014 occured at Address: 139087872 (dec)"));
+    // Past the chip's 16 sectors no check read succeeds: those sectors are left alone.
+    EXPECT_TRUE(LogHas("Erase cycle #1030/1030, Flash Read Error occured at Address: 139089920  (dec), while "
+                       "checking OOB bad block byte."));
+    EXPECT_NE(dialogs.informations.value(0).indexOf("1014 sector/s could not be checked and were left alone."), -1);
 }
 
 struct EnablingCase {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -66,15 +67,15 @@ Lines TimeOutCalls(std::uint64_t rx, std::uint64_t tx)
 }
 
 // An erase run over sectors [first, end): a range past the 32-bit address space is
-// refused before anything reaches the driver; erases past the chip fail and the run goes on.
+// refused before anything reaches the driver; a sector past the chip cannot be checked
+// (its check read fails), so with Skip Bad Blocks ticked it is left alone and the run goes on.
 Lines EraseCalls(std::uint64_t first, std::uint64_t end)
 {
     Lines lines;
     if (end * kSector > kAddressSpace)
         return lines;
-    for (std::uint64_t sector = first; sector < end; ++sector)
-        lines.push_back(JournalLine("KestFlashEraseSector", {kFlash, static_cast<long long>(sector * kSector)},
-                                    Ok(sector)));
+    for (std::uint64_t sector = first; sector < end && sector < kChipSectors; ++sector)
+        lines.push_back(JournalLine("KestFlashEraseSector", {kFlash, static_cast<long long>(sector * kSector)}, 1));
     return lines;
 }
 
@@ -115,6 +116,12 @@ struct DialogField {
     const char* watched;     // the entry point the accepted value reaches
     std::function<Lines(std::uint64_t value)> expectedCalls;
 };
+
+// Names the row in test output instead of dumping its bytes, which change between builds.
+void PrintTo(const DialogField& field, std::ostream* out)
+{
+    *out << field.name;
+}
 
 const DialogField kFields[] = {
     {"TimeOutRx", "actKestruneSetTimeOut", "edtRx", {{"edtTx", "7"}}, nullptr, "Button1", "KestUsbSetTimeOut",

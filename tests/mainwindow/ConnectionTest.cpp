@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include "WindowFixture.h"
-#include "app/Text.h"
 
 #include <filesystem>
 
@@ -49,7 +48,7 @@ TEST_F(Connection, LoadThenConnectFillsTheInfoGroup)
     Invoke("actKestruneConnect");
     EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join("|").toStdString();
     EXPECT_EQ(InfoLabels(),
-              (std::vector<QString>{"1", "1.2.3.4", "5.6.7.8", ToQt(PldIdName(3)), "1.10", "Programmed"}));
+              (std::vector<QString>{"1", "1.2.3.4", "5.6.7.8", "NAND x8 dual", "1.10", "Programmed"}));
     EXPECT_TRUE(window->findChild<QGroupBox*>("rgrpSelFlash")->isEnabled());
     EXPECT_EQ(window->SelectedFlashIndex(), -1);
     Idle();
@@ -99,6 +98,33 @@ TEST_F(Connection, ClosingTheWindowWhileConnectedClosesAndUnloads)
     LoadConnectSelect(-1);
     EXPECT_TRUE(window->close());
     EXPECT_EQ(Count("KestUsbClose"), 1);
+    EXPECT_FALSE(window->State().IsDLLOpen());
+}
+
+// Unloading fails when the connection cannot be closed: the library stays loaded, so the
+// window stays open and says why, and a later close goes through.
+TEST_F(Connection, ClosingStaysOpenWhileUnloadingFails)
+{
+    Start("fail.KestUsbClose = call 1\nerror.KestUsbClose = programmer busy");
+    LoadConnectSelect(-1);
+    EXPECT_FALSE(window->close());
+    EXPECT_EQ(dialogs.errors, QStringList{"programmer busy."});
+    EXPECT_TRUE(window->State().IsDLLOpen());
+    EXPECT_TRUE(window->close());
+    EXPECT_FALSE(window->State().IsDLLOpen());
+}
+
+// The system's error text carries CR LF; the box shows plain line breaks.
+TEST_F(Connection, ASystemErrorIsShownWithPlainLineBreaks)
+{
+    Start();
+    WriteFile(folder->Path() / "Kestrune.dll", "not a library at all");
+    Invoke("actDLLLoad");
+    ASSERT_EQ(dialogs.errors.size(), 1);
+    const QString shown = dialogs.errors[0];
+    EXPECT_TRUE(shown.startsWith("System Error.  Code: ")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains('\n')) << shown.toStdString();
+    EXPECT_FALSE(shown.contains('\r')) << shown.toStdString();
     EXPECT_FALSE(window->State().IsDLLOpen());
 }
 

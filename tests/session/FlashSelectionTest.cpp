@@ -81,7 +81,8 @@ TEST_F(FlashSelection, NameTextEndsAtTheFirstZeroByteAndNeverPassesTheBuffer)
     EXPECT_EQ(view.Label("lblFlashProdName"), "<b>bold</b>");
 }
 
-TEST_F(FlashSelection, UnsupportedChipAfterASupportedOneKeepsTheFirstFlashObject)
+// The first chip's flash object must not stay behind under the second chip's name.
+TEST_F(FlashSelection, UnsupportedChipAfterASupportedOneLeavesNoFlashObject)
 {
     Start(std::string(kTwoChips) + "chip1.supported = 0\nchip1.prod_supported = 0");
     LoadAndConnect();
@@ -94,8 +95,9 @@ TEST_F(FlashSelection, UnsupportedChipAfterASupportedOneKeepsTheFirstFlashObject
 
     EXPECT_EQ(view.Label("lblFlashSupported"), "No");
     EXPECT_EQ(view.Label("lblFlashProductorSupported"), "No");
-    EXPECT_EQ(state.FlashHandle, first);
+    EXPECT_EQ(state.FlashHandle, 0u);
     EXPECT_EQ(state.FlashId, 173);
+    EXPECT_EQ(view.selectedFlash, 1);
     for (const std::string& name : CallNames())
         EXPECT_NE(name, "KestDevCreateFlash");
 }
@@ -133,6 +135,24 @@ TEST_F(FlashSelection, WithoutADeviceObjectOnlyTheChipIsSelectedAndEveryLabelIsU
     EXPECT_EQ(state.FlashId, 0);
 }
 
+// A destroyed device never reaches the driver again: a reconnect whose refresh fails
+// before a new device is made leaves none, and a selection then asks nothing of a device.
+TEST_F(FlashSelection, AfterAFailedReconnectNoDestroyedDeviceIsUsed)
+{
+    Start(std::string(kTwoChips) + "fail.KestUsbGetPLDID = call 2\nerror.KestUsbGetPLDID = PLD busy");
+    LoadAndConnect();
+    session->DestroyDevice();
+    session->Disconnect();
+    EXPECT_THROW(session->Connect(), KestruneError);
+    ASSERT_TRUE(state.IsConnected());
+    MarkJournal();
+
+    EXPECT_NO_THROW(Select(0));
+
+    EXPECT_EQ(CallNames(), Names{"KestUsbSelectFlash"});
+    EXPECT_EQ(FlashLabels(), (std::vector<std::string>(5, "??")));
+}
+
 TEST_F(FlashSelection, MissingFullNameQueryLeavesItsLabelAlone)
 {
     Start(kTwoChips, SimVariantWithout("KestDevGetFullName"));
@@ -156,24 +176,34 @@ TEST_F(FlashSelection, MissingCreateFlashLeavesNoFlashObjectAndCallsNothingNull)
     EXPECT_EQ(state.FlashHandle, 0u);
 }
 
-TEST_F(FlashSelection, DriverFailureStopsTheLabelsWhereItHappened)
+// Chip 0 is selected first; then any failing step of the selection of chip 1 leaves no
+// chip selected at all: no flash object, no identifier, "??" everywhere and the choice
+// cleared but still offered, so that the user can try again.
+TEST_F(FlashSelection, AnyFailedStepLeavesNoChipSelected)
 {
-    Start(std::string(kTwoChips) +
-          "fail.KestDevGetProdName = call 2\nerror.KestDevGetProdName = name table unreadable");
-    LoadAndConnect();
-    Select(0);
-    Handle first = state.FlashHandle;
+    for (const char* entryPoint : {"KestUsbSelectFlash", "KestDevGetFlashID", "KestDevGetFullName",
+                                   "KestDevGetProdName", "KestDevIsSupported", "KestDevIsProdSupported"}) {
+        SCOPED_TRACE(entryPoint);
+        const std::string name = entryPoint;
+        // The product query also runs once at the end of chip 0's selection.
+        Start(std::string(kTwoChips) + "fail." + name + " = call 2\nerror." + name + " = chip table unreadable");
+        LoadAndConnect();
+        Select(0);
+        ASSERT_NE(state.FlashHandle, 0u);
+        view.flashChoiceEnabled = true;
 
-    try {
-        Select(1);
-        FAIL() << "the failing name query raised nothing";
-    } catch (const KestruneError& error) {
-        EXPECT_STREQ(error.what(), "name table unreadable");
+        try {
+            Select(1);
+            ADD_FAILURE() << "the failing step raised nothing";
+        } catch (const KestruneError& error) {
+            EXPECT_STREQ(error.what(), "chip table unreadable");
+        }
+        EXPECT_EQ(FlashLabels(), (std::vector<std::string>(5, "??")));
+        EXPECT_EQ(state.FlashHandle, 0u);
+        EXPECT_EQ(state.FlashId, 0);
+        EXPECT_EQ(view.selectedFlash, -1);
+        EXPECT_TRUE(view.flashChoiceEnabled);
     }
-    EXPECT_EQ(FlashLabels(),
-              (std::vector<std::string>{"0x00AD", "Hynix HY27UF081G2A", "K9F1G08", "Yes", "Yes"}));
-    EXPECT_EQ(state.FlashId, 173);
-    EXPECT_EQ(state.FlashHandle, first);
 }
 
 TEST_F(FlashSelection, ProductSupportIsOneDriverQueryAndItsFailureIsRaised)
