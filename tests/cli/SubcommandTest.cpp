@@ -101,7 +101,8 @@ TEST(Subcommands, ExitThreeOnALibraryConnectionOrDriverError)
          "fail.KestFlashGetDeviceSize = always\nerror.KestFlashGetDeviceSize = Flash is busy", {"size", "--flash", "0"},
          3, "", "marrowfen-cli: Flash is busy.\n"},
         {"read error in the third sector", "fail.KestFlashRead = call 3", {"read", "--flash", "0", "d.bin"}, 3, "",
-         "marrowfen-cli: KestFlashRead failed at address 270336.\n"},
+         "marrowfen-cli: KestFlashRead failed at address 270336. The 2 whole sector/s read before are kept in "
+         "d.bin.part.\n"},
         {"no programmer attached", "device_count = 0", {"info"}, 3, "",
          "marrowfen-cli: No Kestrune programmer is attached.\n"},
         {"product not supported", "chip1.prod_supported = 0", {"reset", "--flash", "1"}, 3, "",
