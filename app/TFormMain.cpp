@@ -11,8 +11,10 @@
 #include <QRadioButton>
 #include <QSignalBlocker>
 
+#include "app/TabOrder.h"
 #include "app/Text.h"
 #include "app/UserDialogs.h"
+#include "app/ValueLabel.h"
 #include "driver/KestruneError.h"
 
 namespace {
@@ -78,10 +80,9 @@ void AddValueRow(QWidget* group, const char* caption, const char* valueName, con
     captionLabel->setGeometry(captionLeft, top, captionWidth, 18);
     captionLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
-    auto* value = new QLabel(QString::fromLatin1(initial), group);
+    auto* value = new ValueLabel(captionLabel->text(), QString::fromLatin1(initial), group);
     value->setObjectName(QString::fromLatin1(valueName));
     value->setGeometry(captionLeft + captionWidth + 6, top, valueWidth, 18);
-    value->setTextFormat(Qt::PlainText);
     QFont bold = value->font();
     bold.setBold(true);
     value->setFont(bold);
@@ -106,6 +107,7 @@ TFormMain::TFormMain(UserDialogs& dialogs, QWidget* parent)
     BindFlashCommandHandlers();
     BindFlashOperationHandlers();
     BindCounterHandlers();
+    OrderTabsByLayout(this);
 }
 
 TFormMain::~TFormMain() = default;

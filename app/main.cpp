@@ -1,7 +1,9 @@
 #include <QApplication>
+#include <QCoreApplication>
 
 #include <exception>
 
+#include "app/CommandLine.h"
 #include "app/TFormMain.h"
 #include "app/Text.h"
 #include "app/UserDialogs.h"
@@ -9,8 +11,15 @@
 
 int main(int argc, char** argv)
 {
+    SetProgramIdentity(MARROWFEN_VERSION);
+    if (!OnlyWindowSystemArguments(argc, argv)) {
+        // Help, version and mistakes are answered without a display, as in a terminal over SSH.
+        QCoreApplication application(argc, argv);
+        HandleCommandLine(application);
+        return 0;
+    }
     QApplication application(argc, argv);
-    QApplication::setApplicationName(QString::fromLatin1(kApplicationTitle));
+    HandleCommandLine(application);
     QtUserDialogs dialogs;
     try {
         TFormMain window(dialogs);

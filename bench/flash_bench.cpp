@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "app/ActionList.h"
+#include "app/RuntimeFolder.h"
 #include "app/TFormMain.h"
 #include "app/UserDialogs.h"
 #include "flash/DumpRead.h"
@@ -284,6 +285,7 @@ double MBps(std::uint32_t sectors, double seconds)
 
 int main(int argc, char** argv)
 {
+    PrivateRuntimeFolder runtimeFolder;  // one for the whole run: the children inherit it
     if (argc >= 4 && std::string(argv[1]) == "--child") {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         double value = RunChild(argv[2], std::uint32_t(std::stoul(argv[3])), argc, argv);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test through CTest: once as shipped, once more built
-# with AddressSanitizer and UndefinedBehaviorSanitizer.
+# Builds everything and runs every test through CTest: once as shipped (Release), then
+# makes and checks the Debian package from that build, then runs every test once more
+# built with AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
@@ -12,8 +13,10 @@ run_suite() {
     (cd "$build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)")
 }
 
-echo "== Tests"
-run_suite "$root/build"
+echo "== Tests (Release build)"
+run_suite "$root/build" -DCMAKE_BUILD_TYPE=Release
+echo "== Debian package: contents, lintian, install, run, removal"
+"$root/scripts/check-package.sh" "$root/build"
 echo "== Tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}

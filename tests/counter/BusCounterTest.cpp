@@ -66,8 +66,13 @@ TEST_F(BusCounter, EndOnTheFirstPollAfterTheStart)
     EXPECT_EQ(measurement.last.count, 1000u);
     EXPECT_EQ(measurement.last.value, 10);
     EXPECT_EQ(CallNames(), (Names{"KestCounterGet", "KestCounterReset", "KestCounterStart", "KestCounterGet"}));
+    // Appended piece by piece: GCC 12 at -O3 misreads `"(" + std::to_string(...)` as an
+    // overlapping copy (-Wrestrict).
+    std::string argument = "(";
+    argument += std::to_string(state.FlashHandle);
+    argument += ")";
     for (const std::string& line : Calls())
-        EXPECT_NE(line.find("(" + std::to_string(state.FlashHandle) + ")"), std::string::npos) << line;
+        EXPECT_NE(line.find(argument), std::string::npos) << line;
 }
 
 TEST_F(BusCounter, PollsWhileBusy)

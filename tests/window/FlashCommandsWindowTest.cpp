@@ -170,10 +170,15 @@ TEST_F(FlashCommandsWindow, AfterAReconnectNoOldFlashObjectReachesTheDriver)
         Invoke("actCounter");
         EXPECT_EQ(CallsOf("KestFlashGetDeviceSize"), 1);
         EXPECT_EQ(CallsOf("KestCounterStart"), 1);
+        // Appended piece by piece: GCC 12 at -O3 misreads `"(" + std::to_string(...)` as an
+        // overlapping copy (-Wrestrict).
+        std::string freshCall = "(";
+        freshCall += std::to_string(fresh);
+        freshCall += ") -> 1";
         for (const std::string& line : Calls()) {
             bool usesFlashObject = line.rfind("KestFlash", 0) == 0 || line.rfind("KestCounter", 0) == 0;
             if (usesFlashObject) {
-                EXPECT_EQ(line.substr(line.find('(')), "(" + std::to_string(fresh) + ") -> 1");
+                EXPECT_EQ(line.substr(line.find('(')), freshCall);
             }
         }
         EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join("|").toStdString();
