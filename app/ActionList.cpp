@@ -4,6 +4,7 @@
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <exception>
 
 #include "driver/KestruneError.h"
@@ -90,7 +91,13 @@ std::string ActionList::UpdateOne(QAction* action)
 
 void ActionList::Invoke(QAction* action)
 {
-    if (blocked_)
+    InvokeNow(action);
+    emit Invoked(action);
+}
+
+void ActionList::InvokeNow(QAction* action)
+{
+    if (blocked_ && !IsKeptUsable(action))
         return;
     std::string error = UpdateOne(action);
     if (!error.empty()) {
@@ -135,18 +142,23 @@ void ActionList::SetBlocked(bool blocked, const std::vector<QAction*>& keepUsabl
     if (blocked == blocked_)
         return;
     blocked_ = blocked;
+    keptUsable_ = blocked ? keepUsable : std::vector<QAction*>{};
     if (blocked) {
         enabledBeforeBlock_.clear();
         for (QAction* action : actions_) {
             enabledBeforeBlock_.push_back(action->isEnabled());
-            bool keep = std::find(keepUsable.begin(), keepUsable.end(), action) != keepUsable.end();
-            if (!keep)
+            if (!IsKeptUsable(action))
                 action->setEnabled(false);
         }
         return;
     }
     for (std::size_t i = 0; i < actions_.size() && i < enabledBeforeBlock_.size(); ++i)
         actions_[i]->setEnabled(enabledBeforeBlock_[i]);
+}
+
+bool ActionList::IsKeptUsable(QAction* action) const
+{
+    return std::find(keptUsable_.begin(), keptUsable_.end(), action) != keptUsable_.end();
 }
 
 QAction* ActionList::Find(const QString& name) const

@@ -33,18 +33,23 @@ public:
     // A check box takes the action's caption and enabled state; clicking only toggles it.
     void BindCheckBox(QAbstractButton* box, QAction* action);
 
-    // Runs the action's update handler, then its execute handler if it is enabled.
+    // Runs the action's update handler, then its execute handler if it is enabled, then
+    // reports an error either raised; Invoked follows in every case.
     void Invoke(QAction* action);
     // One idle pass over the bound actions.
     void UpdateAll();
 
     // While blocked, no command runs and every bound action is disabled except those
-    // kept usable; the idle pass does not run. Unblocking restores the earlier states.
+    // kept usable, which can still be invoked; the idle pass does not run. Unblocking
+    // restores the earlier states.
     void SetBlocked(bool blocked, const std::vector<QAction*>& keepUsable = {});
     bool IsBlocked() const { return blocked_; }
 
     QAction* Find(const QString& name) const;
     const std::vector<QAction*>& Actions() const { return actions_; }
+
+signals:
+    void Invoked(QAction* action);
 
 private:
     struct Handlers {
@@ -55,12 +60,15 @@ private:
     Handlers& HandlersOf(QAction* action);
     // Runs the update handler; on an error the action is disabled and the message returned.
     std::string UpdateOne(QAction* action);
+    void InvokeNow(QAction* action);
+    bool IsKeptUsable(QAction* action) const;
     void Report(const std::string& message);
 
     ErrorReporter reportError_;
     std::vector<QAction*> actions_;
     std::vector<Handlers> handlers_;
     std::vector<bool> enabledBeforeBlock_;
+    std::vector<QAction*> keptUsable_;
     bool blocked_ = false;
     bool updating_ = false;
     // An update error is shown once; it is shown again only after a pass without errors.

@@ -52,6 +52,7 @@ constexpr ActionEntry kActions[] = {
     {"actFlashGetDeviceSize", "Flash", "Get Size", "Get Size", false},
     {"actCounter", "Counter", "Start Counter", "", true},
     {"actSkipBadBlocks", "Flash", "Skip Bad Blocks", "", true},
+    {"actRunStop", "Run", "Stop", "Stop the running operation at the next sector (Esc)", false},
 };
 
 QGroupBox* MakeGroup(QWidget* parent, const char* name, const char* caption, QRect place)
@@ -225,6 +226,8 @@ void TFormMain::BuildControls()
     progressBar_->setRange(0, 100);
     progressBar_->setValue(0);
     progressBar_->setTextVisible(false);
+
+    BuildTools();
 }
 
 void TFormMain::ReportError(const std::string& message)
@@ -292,9 +295,10 @@ void TFormMain::StepProgress()
     if (progressPosition_ >= progressBar_->maximum())
         return;
     ++progressPosition_;
-    // The bar repaints itself at once on every visible change, which would cost more than
-    // reading a sector; sixty pictures a second are all an eye can follow.
-    constexpr qint64 kFrameMilliseconds = 16;
+    // The bar repaints itself at once on every visible change, and one picture of it costs
+    // about a tenth of a sector read at device speed; ten pictures a second keep it moving
+    // while the run keeps nearly all of its time for the chip.
+    constexpr qint64 kFrameMilliseconds = 100;
     if (progressPosition_ == progressBar_->maximum() || progressShown_.elapsed() >= kFrameMilliseconds)
         ShowProgress(progressPosition_);
 }
@@ -324,6 +328,8 @@ void TFormMain::ShowMessage(const std::string& text)
 void TFormMain::closeEvent(QCloseEvent* event)
 {
     if (running_) {
+        stopRequested_ = true;
+        closeAfterRun_ = true;
         event->ignore();
         return;
     }
@@ -339,12 +345,18 @@ TFormMain::RunBlocker::RunBlocker(TFormMain& window)
 {
     window_.runFlashIndex_ = window_.SelectedFlashIndex();
     window_.running_ = true;
-    window_.actions_->SetBlocked(true, {window_.Action("actDevSetWriteVerify"), window_.Action("actSkipBadBlocks")});
+    window_.stopRequested_ = false;
+    QAction* stop = window_.Action("actRunStop");
+    window_.actions_->SetBlocked(true,
+                                 {window_.Action("actDevSetWriteVerify"), window_.Action("actSkipBadBlocks"), stop});
+    stop->setEnabled(true);
     window_.rgrpSelFlash_->setEnabled(false);
 }
 
 TFormMain::RunBlocker::~RunBlocker()
 {
+    window_.progressBar_->setTextVisible(false);
+    window_.progressBar_->setFormat(QString());
     window_.rgrpSelFlash_->setEnabled(flashChoiceWasEnabled_);
     window_.actions_->SetBlocked(false);
     window_.running_ = false;

@@ -45,9 +45,12 @@ public:
     void ResetProgress() override;
     void ProcessEvents() override;
     void ShowMessage(const std::string& text) override;
+    bool StopRequested() const override;
+    void ShowProgressText(const std::string& text) override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;  // FormClose
+    void keyPressEvent(QKeyEvent* event) override;   // Esc stops a run
 
 private:
     // While a long operation runs, nothing else may reach the driver: every command and
@@ -128,11 +131,20 @@ private:
     void actCounterExecute();
     bool actCounterUpdate();
 
+    // Tools
+    void BuildTools();
+    void actRunStopExecute();
+    bool actRunStopUpdate();
+    // A close asked for during a run stops it; the window closes once the run is over.
+    void CloseIfAskedDuringRun();
+
     UserDialogs& dialogs_;
     kest::SessionState state_;
     kest::Session session_;
     ActionList* actions_ = nullptr;
     bool running_ = false;
+    bool stopRequested_ = false;
+    bool closeAfterRun_ = false;
     int runFlashIndex_ = -1;  // the chip a running operation works on
 
     QGroupBox* rgrpSelFlash_ = nullptr;

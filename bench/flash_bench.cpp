@@ -29,10 +29,8 @@
 #include <string>
 #include <vector>
 
-#include "app/ActionList.h"
+#include "BenchSupport.h"
 #include "app/RuntimeFolder.h"
-#include "app/TFormMain.h"
-#include "app/UserDialogs.h"
 #include "flash/DumpRead.h"
 #include "flash/DumpWrite.h"
 #include "flash/SectorErase.h"
@@ -40,43 +38,13 @@
 
 namespace fs = std::filesystem;
 using namespace kest;
+using bench::ConnectedWindow;
+using bench::HeadlessSession;
+using bench::QuietHost;
+using bench::Invoke;
+using bench::ScriptedDialogs;
 
 namespace {
-
-// ---- the headless surroundings of a run -------------------------------------------
-
-class QuietView : public SessionView {
-public:
-    void SetLabel(std::string_view, const std::string&) override {}
-    void ResetFlashChoice(bool) override {}
-    int SelectedFlashIndex() const override { return 0; }
-};
-
-class QuietHost : public OperationHost {
-public:
-    bool WriteVerifyChecked() const override { return true; }
-    bool SkipBadBlocksChecked() const override { return true; }
-    int SelectedFlashIndex() const override { return 0; }
-    void SetProgressRange(int) override {}
-    void StepProgress() override {}
-    void ResetProgress() override {}
-    void ProcessEvents() override {}
-    void ShowMessage(const std::string&) override {}
-};
-
-struct HeadlessSession {
-    SessionState state;
-    QuietView view;
-    Session session{state, view};
-
-    HeadlessSession()
-    {
-        session.LoadDriver();
-        session.Connect();
-        session.CreateDevice();
-        session.SelectFlash(0);
-    }
-};
 
 double Seconds(const std::function<void()>& work)
 {
@@ -91,58 +59,6 @@ std::uint32_t ChipBytes(std::uint32_t sectors)
 }
 
 // ---- the window's path ---------------------------------------------------------------
-
-// Answers the "Flash Read" dialog with the whole chip and a file name, as a user would.
-class ScriptedDialogs : public UserDialogs {
-public:
-    ScriptedDialogs(QString size, QString file) : size_(std::move(size)), file_(std::move(file)) {}
-    void Set(QString size, QString file)
-    {
-        size_ = std::move(size);
-        file_ = std::move(file);
-    }
-    void Information(QWidget*, const QString&) override {}
-    void Error(QWidget*, const QString& text) override { std::fprintf(stderr, "error: %s\n", qPrintable(text)); }
-    void ErrorBeep() override {}
-    QString SaveFileName(QWidget*) override { return file_; }
-    QString OpenFileName(QWidget*) override { return file_; }
-    int RunModal(QDialog& dialog) override
-    {
-        dialog.findChild<QLineEdit*>("edtAddress")->setText("0");
-        dialog.findChild<QLineEdit*>("edtSize")->setText(size_);
-        dialog.findChild<QAbstractButton*>("btnSelectFile")->click();
-        for (ActionList* list : dialog.findChildren<ActionList*>())
-            list->UpdateAll();
-        dialog.findChild<QAbstractButton*>("btnOk")->click();
-        return dialog.result();
-    }
-
-private:
-    QString size_;
-    QString file_;
-};
-
-void Invoke(TFormMain& window, const char* action)
-{
-    window.Actions().Invoke(window.Actions().Find(action));
-}
-
-std::unique_ptr<TFormMain> ConnectedWindow(UserDialogs& dialogs)
-{
-    auto window = std::make_unique<TFormMain>(dialogs);
-    window->show();
-    window->Actions().UpdateAll();
-    Invoke(*window, "actDLLLoad");
-    Invoke(*window, "actKestruneConnect");
-    window->findChild<QAbstractButton*>("rbtFlash0")->click();
-    window->Actions().UpdateAll();
-    // A user clicks Read in a window that has long been painted: the first paint, with
-    // its font loading, is no part of the operation.
-    QEventLoop settle;
-    QTimer::singleShot(300, &settle, &QEventLoop::quit);
-    settle.exec();
-    return window;
-}
 
 double ProcessCpuSeconds()
 {

@@ -1,5 +1,7 @@
 #include "cli/Progress.h"
 
+#include "flash/Geometry.h"
+
 namespace kest::cli {
 
 namespace {
@@ -17,17 +19,20 @@ std::string Bar(std::uint32_t done, std::uint32_t total, int cells)
            "]";
 }
 
-ProgressLine::ProgressLine(std::ostream& out, bool terminal, std::string label, std::uint32_t total, Clock clock)
-    : out_(out), terminal_(terminal), label_(std::move(label)), total_(total), clock_(std::move(clock))
+ProgressLine::ProgressLine(std::ostream& out, bool terminal, std::string label, std::uint32_t total, SteadyNow now)
+    : out_(out), terminal_(terminal), label_(std::move(label)), total_(total), now_(now), estimate_(total, SectorSize, now)
 {
 }
 
 void ProgressLine::Step()
 {
-    if (done_ < total_)
-        ++done_;
+    // A range that starts inside a sector can walk one sector more than it counts.
+    if (done_ >= total_)
+        return;
+    ++done_;
+    estimate_.SectorDone();
     if (terminal_) {
-        auto now = clock_();
+        auto now = now_();
         if (!drawn_ || done_ == total_ || now - lastDraw_ >= kRedrawInterval) {
             lastDraw_ = now;
             DrawBar();
@@ -39,10 +44,14 @@ void ProgressLine::Step()
 
 void ProgressLine::DrawBar()
 {
+    std::string line = label_ + ' ' + Bar(done_, total_, kBarCells) + ' ' + estimate_.Line();
+    // Blanks over whatever a longer line before left behind.
+    const std::size_t width = line.size();
+    if (width < lastWidth_)
+        line += std::string(lastWidth_ - width, ' ');
+    lastWidth_ = width;
     // One write per line: standard error is unbuffered.
-    out_ << ('\r' + label_ + ' ' + Bar(done_, total_, kBarCells) + ' ' + std::to_string(done_) + '/' +
-             std::to_string(total_) + " sectors")
-         << std::flush;
+    out_ << ('\r' + line) << std::flush;
     drawn_ = true;
 }
 
@@ -54,8 +63,7 @@ void ProgressLine::WriteTenth()
     if (tenths <= tenthsShown_)
         return;
     tenthsShown_ = tenths;
-    out_ << (label_ + ": " + std::to_string(std::uint64_t{done_} * 100 / total_) + "% (" + std::to_string(done_) + '/' +
-             std::to_string(total_) + " sectors)\n")
+    out_ << (label_ + ": " + std::to_string(std::uint64_t{done_} * 100 / total_) + "% (" + estimate_.Line() + ")\n")
          << std::flush;
 }
 

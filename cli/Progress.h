@@ -1,21 +1,20 @@
-// The progress of a long operation on standard error: a bar redrawn in place on a
-// terminal, otherwise one line at every tenth of the run, which a log file can keep.
+// The progress of a long operation on standard error: a bar with the sectors, the rate
+// and the time left, redrawn in place on a terminal; otherwise one line at every tenth
+// of the run, which a log file can keep.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
-#include <functional>
 #include <ostream>
 #include <string>
+
+#include "flash/RunProgress.h"
 
 namespace kest::cli {
 
 class ProgressLine {
 public:
-    using Clock = std::function<std::chrono::steady_clock::time_point()>;
-
     ProgressLine(std::ostream& out, bool terminal, std::string label, std::uint32_t total,
-                 Clock clock = std::chrono::steady_clock::now);
+                 SteadyNow now = [] { return SteadyClock::now(); });
     ~ProgressLine() { Finish(); }
     ProgressLine(const ProgressLine&) = delete;
     ProgressLine& operator=(const ProgressLine&) = delete;
@@ -33,8 +32,10 @@ private:
     std::uint32_t total_;
     std::uint32_t done_ = 0;
     std::uint32_t tenthsShown_ = 0;
-    Clock clock_;
-    std::chrono::steady_clock::time_point lastDraw_{};
+    SteadyNow now_;
+    RunProgress estimate_;
+    SteadyClock::time_point lastDraw_{};
+    std::size_t lastWidth_ = 0;
     bool drawn_ = false;
 };
 

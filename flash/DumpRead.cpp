@@ -88,6 +88,22 @@ void Finish(const FlashRun& run, OperationLog& log, const std::string& fileName,
     run.host.ResetProgress();
 }
 
+// A stopped read keeps what it read the way a failed one does: the whole sectors in the
+// partial file, and an existing file of the name as it was.
+RunEnd EndStoppedRead(const FlashRun& run, OperationLog& log, DumpFileWriter& dump, const SectorWalk& walk,
+                      std::uint32_t sector, const SectorRange& range, const std::string& fileName)
+{
+    dump.CloseKeepingWholeSectors();
+    std::string message = StoppedMessage(walk);
+    if (dump.SectorsWritten() > 0)
+        message += "\n\nThe " + std::to_string(dump.SectorsWritten()) + " whole sector/s read are kept in " +
+                   dump.PartialName() + ".";
+    std::error_code ignored;
+    if (fs::exists(fileName, ignored))
+        message += "\nThe file " + fileName + " has been left as it was.";
+    return EndStoppedRun(log, run, kCycleKind, sector, range.count, message);
+}
+
 }  // namespace
 
 void RefuseFilesInUse(const std::string& fileName)
@@ -120,7 +136,10 @@ DumpReadCounts RunDumpRead(const FlashRun& run, const DumpRequest& request)
 
     std::uint32_t badBlocks = 0;
     std::vector<std::uint8_t> buffer(SectorSize);
+    SectorWalk walk(run.host, range);
     for (std::uint32_t sector = range.first; sector < range.end; ++sector) {
+        if (walk.StopRequested())
+            return {badBlocks, EndStoppedRead(run, log, dump, walk, sector, range, request.fileName)};
         ReadSector(run, log, sector, range, buffer.data(), dump);
         if (IsBadBlockByte(buffer[BadBlockByteOffset])) {
             ++badBlocks;
@@ -129,7 +148,7 @@ DumpReadCounts RunDumpRead(const FlashRun& run, const DumpRequest& request)
                           " (dec)");
         }
         SaveSector(dump, log, request.fileName, sector, range, buffer.data());
-        StepBetweenSectors(run.host);
+        walk.SectorDone();
     }
     dump.Commit();
     Finish(run, log, request.fileName, MessageStart(badBlocks));

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "flash/FlashRun.h"
+#include "flash/SectorWalk.h"
 
 namespace kest {
 
@@ -18,6 +19,7 @@ struct DumpRequest {
 // What a dump read counted, for callers that report figures.
 struct DumpReadCounts {
     std::uint32_t badBlocks = 0;
+    RunEnd end = RunEnd::Completed;
 };
 
 bool CanRunDumpRead(const DriverEntryPoints& entry);
@@ -30,7 +32,8 @@ void RefuseFilesInUse(const std::string& fileName);
 // to its name when complete. Raises KestruneError when the name is the driver library
 // or the log (before anything is touched), when the file cannot be created or written,
 // or when the driver fails to read a sector; the partial file then holds the whole
-// sectors read before, and an existing file of the name is left as it was.
+// sectors read before, and an existing file of the name is left as it was. A run the
+// user stops leaves its partial file the same way.
 DumpReadCounts RunDumpRead(const FlashRun& run, const DumpRequest& request);
 
 }  // namespace kest

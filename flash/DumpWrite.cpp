@@ -81,6 +81,26 @@ std::string MessageText(bool skipBadBlocks, const WriteCounts& counts, const Ope
            UncheckedParagraph(counts.unchecked) + ClosingSentence(log);
 }
 
+// "none", "sector 5" or "sectors 5 to 9": the chip sectors [first, end).
+std::string SectorSpan(std::uint32_t first, std::uint32_t end)
+{
+    if (end <= first)
+        return "none";
+    if (end - first == 1)
+        return "sector " + std::to_string(first);
+    return "sectors " + std::to_string(first) + " to " + std::to_string(end - 1);
+}
+
+// A restore stopped half way leaves the chip in two parts; the technician must know
+// where the border lies.
+std::string StoppedWriteMessage(const SectorWalk& walk, const SectorRange& range)
+{
+    const std::uint32_t border = range.first + walk.Done();
+    const std::uint32_t end = range.first + walk.Total();
+    return StoppedMessage(walk) + "\n\nRestored from the file: " + SectorSpan(range.first, border) +
+           ".\nNot touched: " + SectorSpan(border, end) + ".";
+}
+
 }  // namespace
 
 void CheckDumpCoversRange(const std::string& fileName, const SectorRange& range)
@@ -113,7 +133,13 @@ DumpWriteCounts RunDumpWrite(const FlashRun& run, const DumpRequest& request)
 
     WriteCounts counts;
     std::vector<std::uint8_t> sectorBuffer(SectorSize);
+    SectorWalk walk(run.host, range);
     for (std::uint32_t sector = range.first; sector < range.end; ++sector) {
+        if (walk.StopRequested()) {
+            dump.Close();
+            counts.end = EndStoppedRun(log, run, kCycleKind, sector, range.count, StoppedWriteMessage(walk, range));
+            return counts;
+        }
         bool skipBadBlocks = run.host.SkipBadBlocksChecked();
         ChipSectorState chip = CheckChipSector(run, log, kCycleKind, sector, range.count, skipBadBlocks,
                                                checkBuffer.data(), counts.nandBadBlocks);
@@ -123,7 +149,7 @@ DumpWriteCounts RunDumpWrite(const FlashRun& run, const DumpRequest& request)
             EraseAndWrite(run, log, sector, range.count, sectorBuffer.data(), counts);
         else if (chip == ChipSectorState::Unchecked)
             ++counts.unchecked;
-        StepBetweenSectors(run.host);
+        walk.SectorDone();
     }
     dump.Close();
 

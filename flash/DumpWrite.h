@@ -14,6 +14,7 @@ struct DumpWriteCounts {
     std::uint32_t eraseErrors = 0;
     std::uint32_t writeErrors = 0;
     std::uint32_t unchecked = 0;  // left alone: their chip bad-block byte could not be read
+    RunEnd end = RunEnd::Completed;
 };
 
 bool CanRunDumpWrite(const DriverEntryPoints& entry);

@@ -88,13 +88,6 @@ ChipSectorState CheckChipSector(const FlashRun& run, OperationLog& log, std::str
     return ChipSectorState::Bad;
 }
 
-void StepBetweenSectors(OperationHost& host)
-{
-    host.ProcessEvents();
-    host.StepProgress();
-    host.ProcessEvents();
-}
-
 void FinishLog(OperationLog& log, const FlashRun& run, const std::string& summary, bool withOptions,
                std::string_view closingTitle)
 {

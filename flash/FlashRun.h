@@ -68,8 +68,7 @@ ChipSectorState CheckChipSector(const FlashRun& run, OperationLog& log, std::str
                                 std::uint32_t sector, std::uint32_t cycleCount, bool skipBadBlocks,
                                 std::uint8_t* checkBuffer, std::uint32_t& badBlocks);
 
-// Between two sectors: let the window breathe, advance the bar, breathe again.
-void StepBetweenSectors(OperationHost& host);
+// Between two sectors the runs let the window breathe through SectorWalk (SectorWalk.h).
 
 // Summary line, option lines when asked for, trailer with a fresh stamp; closes the log.
 void FinishLog(OperationLog& log, const FlashRun& run, const std::string& summary, bool withOptions,

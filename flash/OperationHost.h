@@ -26,6 +26,9 @@ public:
     // Asked at every sector boundary of a run; once it answers true, the run ends at
     // that boundary as stopped by the user. A host without a Stop never asks for one.
     virtual bool StopRequested() const { return false; }
+    // The run's progress line (UTF-8), sent once the run has gone on for a second and
+    // then a few times a second at most. A run that ends takes its line with it.
+    virtual void ShowProgressText(const std::string& text) { (void)text; }
 };
 
 }  // namespace kest

@@ -61,7 +61,12 @@ SectorEraseCounts RunSectorErase(const FlashRun& run, const EraseRequest& reques
 
     EraseCounts counts;
     std::vector<std::uint8_t> checkBuffer(SectorSize, GoodBlockByte);
+    SectorWalk walk(run.host, range);
     for (std::uint32_t sector = range.first; sector < range.end; ++sector) {
+        if (walk.StopRequested()) {
+            counts.end = EndStoppedRun(log, run, kCycleKind, sector, range.count, StoppedMessage(walk));
+            return counts;
+        }
         bool skipBadBlocks = run.host.SkipBadBlocksChecked();
         ChipSectorState state = CheckChipSector(run, log, kCycleKind, sector, range.count, skipBadBlocks,
                                                 checkBuffer.data(), counts.badBlocks);
@@ -69,7 +74,7 @@ SectorEraseCounts RunSectorErase(const FlashRun& run, const EraseRequest& reques
             EraseSector(run, log, sector, range.count, counts);
         else if (state == ChipSectorState::Unchecked)
             ++counts.unchecked;
-        StepBetweenSectors(run.host);
+        walk.SectorDone();
     }
 
     FinishLog(log, run, SummaryLine(run.host, counts), true, "END ERASE SECTORS PROCESS: ");

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "flash/FlashRun.h"
+#include "flash/SectorWalk.h"
 
 namespace kest {
 
@@ -19,6 +20,7 @@ struct SectorEraseCounts {
     std::uint32_t badBlocks = 0;
     std::uint32_t eraseErrors = 0;
     std::uint32_t unchecked = 0;  // left alone: their bad-block byte could not be read
+    RunEnd end = RunEnd::Completed;
 };
 
 // Whether the library exports every entry point an erase run calls.

@@ -33,9 +33,11 @@ T& Out(T* pointer)
     return *pointer;
 }
 
-// Counts the call, applies fault injection, runs body(simulator) and journals the
-// call. A SimError, or any other exception, becomes a zero result and the last
-// error, since nothing may be thrown across the C boundary.
+// Counts the call, applies fault injection, runs body(simulator), journals the call
+// and, with a timing model on, lasts as long as the device would. A SimError, or any
+// other exception, becomes a zero result and the last error, since nothing may be
+// thrown across the C boundary. The wait holds the lock: the programmer does one
+// thing at a time, so a second caller waits for the device as it would for a real one.
 template <typename Result, typename Body, typename... Args>
 Result RunEntryPoint(EntryPoint entry, std::optional<ByteRange> range, Body body, Args... args)
 {
@@ -43,6 +45,7 @@ Result RunEntryPoint(EntryPoint entry, std::optional<ByteRange> range, Body body
     Result result = 0;
     try {
         Simulator& simulator = TheSimulator();
+        simulator.Timing().BeginCall(entry, range);
         try {
             if (simulator.Faults().CountAndCheck(entry, range)) {
                 std::optional<std::uint64_t> address;
@@ -59,6 +62,7 @@ Result RunEntryPoint(EntryPoint entry, std::optional<ByteRange> range, Body body
         }
         if (simulator.CallJournal().IsOn())
             simulator.CallJournal().Record(NameOf(entry), result, args...);
+        simulator.Timing().EndCall();
     } catch (...) {
         result = 0;
     }

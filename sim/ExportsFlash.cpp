@@ -80,6 +80,7 @@ KEST_SIM_EXPORT Status KestFlashEraseAll(Handle flash)
 {
     return RunEntryPoint<Status>(EntryPoint::KestFlashEraseAll, kNoAddress, [&](Simulator& simulator) {
         FlashTarget target = simulator.Flash(flash);
+        simulator.Timing().AddSectorErases(target.image.Sectors());
         if (std::optional<std::uint32_t> failed = EraseAllBut(target))
             throw SimError(simulator.Faults().ErrorText(EntryPoint::KestFlashEraseAll,
                                                         std::uint64_t{*failed} * kSectorSize));

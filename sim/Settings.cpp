@@ -5,6 +5,7 @@
 #include <sstream>
 #include <unordered_map>
 
+#include "sim/DeviceTiming.h"
 #include "sim/SettingValues.h"
 
 namespace kest::sim {
@@ -72,6 +73,14 @@ Setter<Settings> SetCounter(Field CounterSettings::*field, Parse parse)
     };
 }
 
+template <typename Field, typename Parse>
+Setter<Settings> SetTiming(Field TimingSettings::*field, Parse parse)
+{
+    return [field, parse](Settings& settings, std::string_view value) {
+        Assign(settings.timing.*field, parse(value));
+    };
+}
+
 const std::unordered_map<std::string_view, Setter<Settings>>& GlobalKeys()
 {
     static const std::unordered_map<std::string_view, Setter<Settings>> keys{
@@ -89,6 +98,8 @@ const std::unordered_map<std::string_view, Setter<Settings>>& GlobalKeys()
         {"counter.count", SetCounter(&CounterSettings::count, Number(UINT32_MAX))},
         {"counter.value", SetCounter(&CounterSettings::value, Number(0xFF))},
         {"counter.timed_out", SetCounter(&CounterSettings::timedOut, ParseSigned32)},
+        {"timing", SetTiming(&TimingSettings::model, ParseTimingModel)},
+        {"slowdown", SetTiming(&TimingSettings::slowdown, ParseSlowdown)},
     };
     return keys;
 }

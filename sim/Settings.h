@@ -44,6 +44,15 @@ struct CounterSettings {
     std::int32_t timedOut = 0;
 };
 
+// How long the simulated programmer takes over its calls: at once (off), or as a
+// 2 Gbit SLC chip does by its datasheet, every delay multiplied by the slowdown.
+enum class TimingModel { Off, Datasheet };
+
+struct TimingSettings {
+    TimingModel model = TimingModel::Off;
+    double slowdown = 1.0;
+};
+
 struct FaultRule {
     enum class Kind { OnCall, FromCall, Always, AtAddress };
     Kind kind = Kind::Always;
@@ -63,6 +72,7 @@ struct Settings {
     std::vector<std::uint8_t> devEnterStates{0x81};
     std::vector<std::uint8_t> devExitStates{0x80};
     CounterSettings counter;
+    TimingSettings timing;
     std::array<std::vector<FaultRule>, kEntryPointCount> faults;
     std::array<std::optional<std::string>, kEntryPointCount> errors;
 

@@ -24,7 +24,8 @@ Simulator::Simulator(const std::string& libraryFolder)
     : libraryFolder_(libraryFolder),
       settings_(LoadSettings(ResolveBeside(libraryFolder, "KestruneSim.ini"))),
       faults_(settings_),
-      journal_(ResolveBeside(libraryFolder, settings_.journal))
+      journal_(ResolveBeside(libraryFolder, settings_.journal)),
+      timing_(settings_.timing)
 {
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "sim/ChipImage.h"
+#include "sim/DeviceTiming.h"
 #include "sim/FaultPlan.h"
 #include "sim/Handles.h"
 #include "sim/Journal.h"
@@ -33,6 +34,7 @@ public:
     HandleTable& Handles() { return handles_; }
     FaultPlan& Faults() { return faults_; }
     Journal& CallJournal() { return journal_; }
+    DeviceClock& Timing() { return timing_; }
 
     // Raise SimError for a handle that is not live.
     UsbConnection& Usb(Handle usb);
@@ -55,6 +57,7 @@ private:
     Settings settings_;
     FaultPlan faults_;
     Journal journal_;
+    DeviceClock timing_;
     HandleTable handles_;
     std::array<std::unique_ptr<ChipImage>, kChipCount> images_;
     std::optional<std::string> lastError_;

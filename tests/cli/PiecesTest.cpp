@@ -74,13 +74,17 @@ TEST(Json, ObjectsKeepTheirOrderAndNest)
     EXPECT_EQ(JsonObject{}.AddMembersOf(figures).Text(), R"({"sectors":4294967295,"below":-3})");
 }
 
-std::string TenthLines(std::uint32_t total, std::uint32_t steps)
+// Steps the line through a run on a clock that moves by `tick` a sector.
+std::string TenthLines(std::uint32_t total, std::uint32_t steps, std::chrono::milliseconds tick = {})
 {
+    std::chrono::steady_clock::time_point now{};
     std::ostringstream out;
     {
-        cli::ProgressLine progress(out, false, "read", total);
-        for (std::uint32_t i = 0; i < steps; ++i)
+        cli::ProgressLine progress(out, false, "read", total, [&] { return now; });
+        for (std::uint32_t i = 0; i < steps; ++i) {
+            now += tick;
             progress.Step();
+        }
     }
     return out.str();
 }
@@ -89,17 +93,21 @@ std::string TenthLines(std::uint32_t total, std::uint32_t steps)
 TEST(ProgressLine, WritesOneLineAtEachTenthAwayFromATerminal)
 {
     EXPECT_EQ(TenthLines(0, 0), "");
-    EXPECT_EQ(TenthLines(3, 3), "read: 33% (1/3 sectors)\nread: 66% (2/3 sectors)\nread: 100% (3/3 sectors)\n");
-    EXPECT_EQ(TenthLines(1024, 250), "read: 10% (103/1024 sectors)\nread: 20% (205/1024 sectors)\n");
+    EXPECT_EQ(TenthLines(3, 3), "read: 33% (1 / 3 sectors)\nread: 66% (2 / 3 sectors)\nread: 100% (3 / 3 sectors)\n");
+    EXPECT_EQ(TenthLines(1024, 250), "read: 10% (103 / 1024 sectors)\nread: 20% (205 / 1024 sectors)\n");
     const std::string all = TenthLines(1024, 1024);
     EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 10);
-    EXPECT_NE(all.find("read: 100% (1024/1024 sectors)\n"), std::string::npos);
+    EXPECT_NE(all.find("read: 100% (1024 / 1024 sectors)\n"), std::string::npos);
     // A run that steps past its count (a range starting inside a sector) stays at 100%.
-    EXPECT_EQ(TenthLines(1, 3), "read: 100% (1/1 sectors)\n");
+    EXPECT_EQ(TenthLines(1, 3), "read: 100% (1 / 1 sectors)\n");
+    // With time passing, the rate and the time left: 10 ms a sector is 13.5 MB/s.
+    EXPECT_EQ(TenthLines(10, 2, std::chrono::milliseconds(10)),
+              "read: 10% (1 / 10 sectors \xC2\xB7 13.5 MB/s \xC2\xB7 0:01 left)\n"
+              "read: 20% (2 / 10 sectors \xC2\xB7 13.5 MB/s \xC2\xB7 0:01 left)\n");
 }
 
 // On a terminal the bar is redrawn in place, at most every tenth of a second and at
-// the end, and its line is ended once.
+// the end, with the rate and time left once time has passed; its line is ended once.
 TEST(ProgressLine, RedrawsABarInPlaceOnATerminal)
 {
     using namespace std::chrono;
@@ -111,12 +119,12 @@ TEST(ProgressLine, RedrawsABarInPlaceOnATerminal)
         now += milliseconds(50);
         progress.Step();  // too soon: not drawn
         now += milliseconds(60);
-        progress.Step();  // drawn
+        progress.Step();  // drawn: 3 sectors in 110 ms
         progress.Step();  // the last: drawn at once
     }
-    EXPECT_EQ(out.str(), "\rerase [#######-----------------------] 1/4 sectors"
-                         "\rerase [######################--------] 3/4 sectors"
-                         "\rerase [##############################] 4/4 sectors\n");
+    EXPECT_EQ(out.str(), "\rerase [#######-----------------------] 1 / 4 sectors"
+                         "\rerase [######################--------] 3 / 4 sectors \xC2\xB7 3.7 MB/s \xC2\xB7 0:01 left"
+                         "\rerase [##############################] 4 / 4 sectors \xC2\xB7 4.9 MB/s \xC2\xB7 0:00 left\n");
 }
 
 TEST(ResultLine, JoinsTheMessageLinesWithOneBlank)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
 
 #include "CliFolder.h"
 
@@ -15,9 +16,26 @@ struct Case {
     std::vector<std::string> args;
     int code;
     std::string out;
-    std::string err;
+    std::string err;  // the error line, and before it how each progress line begins
     std::uint32_t dumpSectors = 0;  // a d.bin of this many sectors is there first
 };
+
+// Progress lines carry a measured rate after the sectors: compared up to the sectors.
+void ExpectStandardError(const std::string& err, const std::string& expected, const char* name)
+{
+    std::istringstream got(err);
+    std::istringstream want(expected);
+    std::string line;
+    std::string prefix;
+    while (std::getline(want, prefix)) {
+        ASSERT_TRUE(std::getline(got, line)) << name << ": no line for " << prefix;
+        EXPECT_EQ(line.substr(0, prefix.size()), prefix) << name;
+        if (prefix.rfind("marrowfen-cli: ", 0) == 0) {
+            EXPECT_EQ(line, prefix) << name;
+        }
+    }
+    EXPECT_FALSE(std::getline(got, line)) << name << ": more on standard error: " << line;
+}
 
 const std::string kCheckLog = " Check the log for the details.\n";
 
@@ -30,7 +48,7 @@ void RunCases(const std::vector<Case>& cases, const std::string& library = KEST_
         CliRun run = RunCli(c.args);
         EXPECT_EQ(run.code, c.code) << c.name << "\n" << run.err;
         EXPECT_EQ(run.out, c.out) << c.name;
-        EXPECT_EQ(run.err, c.err) << c.name;
+        ExpectStandardError(run.err, c.err, c.name);
         // Whatever happened, the session was closed: the library unloaded after the
         // connection, which the window's Disconnect closes last.
         std::vector<std::string> journal = folder.JournalNames();
@@ -63,18 +81,18 @@ TEST(Subcommands, PrintTheirResultAndExitZero)
          "Timeout set: Rx timeout 1000, Tx timeout 250.\n", ""},
         {"read", "", {"read", "--flash", "0", "--sectors", "8", "d.bin"}, 0,
          "NAND Dump has been created! 1 bad block/s has been counted." + kCheckLog,
-         "read: 12% (1/8 sectors)\nread: 25% (2/8 sectors)\nread: 37% (3/8 sectors)\nread: 50% (4/8 sectors)\n"
-         "read: 62% (5/8 sectors)\nread: 75% (6/8 sectors)\nread: 87% (7/8 sectors)\nread: 100% (8/8 sectors)\n"},
+         "read: 12% (1 / 8 sectors\nread: 25% (2 / 8 sectors\nread: 37% (3 / 8 sectors\nread: 50% (4 / 8 sectors\n"
+         "read: 62% (5 / 8 sectors\nread: 75% (6 / 8 sectors\nread: 87% (7 / 8 sectors\nread: 100% (8 / 8 sectors\n"},
         {"write", "", {"write", "--flash", "1", "--first", "1", "--sectors", "2", "d.bin"}, 0,
          "NAND Dump has been restored! 0 NAND bad block/s has been skipped. 0 File Dump bad block/s has been "
          "skipped. 0 NAND Write Error/s has occured." + kCheckLog,
-         "write: 50% (1/2 sectors)\nwrite: 100% (2/2 sectors)\n", 3},
+         "write: 50% (1 / 2 sectors\nwrite: 100% (2 / 2 sectors\n", 3},
         {"erase", "", {"erase", "--flash", "0", "--address", "540672", "--sectors", "2"}, 0,
          "1 Sector/s Erased. 1 bad block/s has been skipped. 0 NAND Erase Error/s has occured." + kCheckLog,
-         "erase: 50% (1/2 sectors)\nerase: 100% (2/2 sectors)\n"},
+         "erase: 50% (1 / 2 sectors\nerase: 100% (2 / 2 sectors\n"},
         {"erase, bad blocks counted", "", {"erase", "--flash", "0", "--first", "5", "--sectors", "1", "--no-skip-bad-blocks"}, 0,
          "1 Sector/s Erased. 1 bad block/s has been counted. 0 NAND Erase Error/s has occured." + kCheckLog,
-         "erase: 100% (1/1 sectors)\n"},
+         "erase: 100% (1 / 1 sectors\n"},
     });
 }
 
@@ -84,11 +102,11 @@ TEST(Subcommands, ExitOneWhenTheOperationFoundAProblem)
         {"not blank", "", {"blank", "--flash", "0"}, 1, "Device is not Blank!\n", ""},
         {"failed erase", "chip0.erase_fails = 1", {"erase", "--flash", "0", "--sectors", "2"}, 1,
          "1 Sector/s Erased. 0 bad block/s has been skipped. 1 NAND Erase Error/s has occured." + kCheckLog,
-         "erase: 50% (1/2 sectors)\nerase: 100% (2/2 sectors)\n"},
+         "erase: 50% (1 / 2 sectors\nerase: 100% (2 / 2 sectors\n"},
         {"failed write", "fail.KestFlashWrite = call 2", {"write", "--flash", "1", "--sectors", "2", "d.bin"}, 1,
          "NAND Dump has been restored! 0 NAND bad block/s has been skipped. 0 File Dump bad block/s has been "
          "skipped. 1 NAND Write Error/s has occured." + kCheckLog,
-         "write: 50% (1/2 sectors)\nwrite: 100% (2/2 sectors)\n", 2},
+         "write: 50% (1 / 2 sectors\nwrite: 100% (2 / 2 sectors\n", 2},
         {"Dev mode never entered", "dev_enter_states = 0x80", {"dev-enter"}, 1, "DevEnter failed!\n", ""},
         {"counter time-out", "counter.timed_out = 1", {"counter", "--flash", "1"}, 1, "Status: Time Out\n", ""},
     });

@@ -118,11 +118,12 @@ const MissingExport kMissingExports[] = {
     {"KestCounterReset", Reach::ChipChosen, {}, {}, kCounterCalls},
 };
 
-// Enabled with the full library once a chip is chosen: everything but Load DLL, Connect
-// and "Erase All", which no control offers.
+// Enabled with the full library once a chip is chosen: everything but Load DLL, Connect,
+// "Erase All", which no control offers, and Stop, which only a running operation enables.
 bool UsuallyEnabled(const std::string& action)
 {
-    return action != "actDLLLoad" && action != "actKestruneConnect" && action != "actFlashEraseAll";
+    return action != "actDLLLoad" && action != "actKestruneConnect" && action != "actFlashEraseAll" &&
+           action != "actRunStop";
 }
 
 bool Contains(const std::vector<std::string>& list, const std::string& item)

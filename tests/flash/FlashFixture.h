@@ -27,6 +27,7 @@ public:
     void ResetProgress() override { position = 0; ++resets; }
     void ProcessEvents() override;
     void ShowMessage(const std::string& text) override { messages.push_back(text); }
+    bool StopRequested() const override { return stopAfterSteps >= 0 && steps >= stopAfterSteps; }
 
     bool writeVerify = true;
     bool skipBadBlocks = true;
@@ -39,6 +40,8 @@ public:
     // Runs on every ProcessEvents call, with the number of that call (from 1).
     std::function<void(FakeHost&, int call)> onProcessEvents;
     std::vector<std::string> messages;
+    // Asks for a stop once the bar has stepped this often; -1: never.
+    int stopAfterSteps = -1;
 };
 
 inline const LogStamp kStartStamp{"05/14/24", "13:02:11"};

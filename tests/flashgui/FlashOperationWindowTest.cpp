@@ -106,9 +106,9 @@ TEST_F(FlashOperations, AnErrorIsShownAndTheWindowIsFreedAgain)
     EXPECT_TRUE(IsEnabled("actKestruneDisconnect"));
 }
 
-// While a run lets the window breathe, nothing but the option boxes may be used: no second
-// operation, no other command, no new flash choice, no unload and no closing.
-TEST_F(FlashOperations, ARunBlocksEverythingButTheOptionBoxes)
+// While a run lets the window breathe, nothing but the option boxes and Stop may be used:
+// no second operation, no other command, no new flash choice and no unload.
+TEST_F(FlashOperations, ARunBlocksEverythingButTheOptionBoxesAndStop)
 {
     Start("chip0.sectors = 16\nchip0.bad_blocks = 0, 2");
     LoadConnectSelect(0);
@@ -119,8 +119,8 @@ TEST_F(FlashOperations, ARunBlocksEverythingButTheOptionBoxes)
         EXPECT_TRUE(window->IsRunningOperation());
         for (QAction* action : window->Actions().Actions()) {
             const QString name = action->objectName();
-            bool option = name == "actDevSetWriteVerify" || name == "actSkipBadBlocks";
-            EXPECT_EQ(action->isEnabled(), option) << name.toStdString();
+            bool usable = name == "actDevSetWriteVerify" || name == "actSkipBadBlocks" || name == "actRunStop";
+            EXPECT_EQ(action->isEnabled(), usable) << name.toStdString();
         }
         bool secondDialogShown = false;
         dialogs.dialogScripts.push_back([&secondDialogShown](QDialog&) {
@@ -132,7 +132,6 @@ TEST_F(FlashOperations, ARunBlocksEverythingButTheOptionBoxes)
         dialogs.dialogScripts.clear();
         Invoke("actDLLUnload");
         Invoke("actKestruneDisconnect");
-        EXPECT_FALSE(window->close());
         EXPECT_FALSE(window->findChild<QWidget*>("rgrpSelFlash")->isEnabled());
         ASSERT_TRUE(Box("cbxSkipBadBlocks").isEnabled());
         Box("cbxSkipBadBlocks").click();  // cleared from the second sector on

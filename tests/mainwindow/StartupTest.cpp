@@ -69,7 +69,7 @@ TEST_F(Startup, LabelsShowTheirPlaceholders)
         EXPECT_EQ(Label(name), text) << name;
 }
 
-TEST_F(Startup, NineteenActionsWithTheirCaptionsCategoriesAndHints)
+TEST_F(Startup, TwentyActionsWithTheirCaptionsCategoriesAndHints)
 {
     Start();
     struct Expected {
@@ -98,6 +98,7 @@ TEST_F(Startup, NineteenActionsWithTheirCaptionsCategoriesAndHints)
         {"actFlashGetDeviceSize", "Flash", "Get Size", "Get Size"},
         {"actCounter", "Counter", "Start Counter", ""},
         {"actSkipBadBlocks", "Flash", "Skip Bad Blocks", ""},
+        {"actRunStop", "Run", "Stop", "Stop the running operation at the next sector (Esc)"},
     };
     const auto& list = window->Actions().Actions();
     ASSERT_EQ(list.size(), std::size(actions));

@@ -1,0 +1,276 @@
+// Long runs as a technician meets them in the window, against the simulated programmer
+// at device speed: Stop (button, Esc, closing the window) and the progress line.
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QMetaObject>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+
+#include "DialogScripts.h"
+#include "SimChip.h"
+#include "WindowFixture.h"
+
+namespace kest::test {
+namespace {
+
+constexpr std::uint32_t kSector = 135168;
+constexpr int kSectors = 8;
+
+// At device speed a sector takes 1.5 ms to erase, 5 ms to read and 17.7 ms to restore.
+constexpr const char* kTimedErase = "chip0.sectors = 8\nchip0.bad_blocks = 2\ntiming = datasheet";
+constexpr const char* kTimedRead = "chip0.sectors = 8\nchip0.bad_blocks =\ntiming = datasheet";
+constexpr const char* kTimedWrite = "chip0.sectors = 8\nchip0.bad_blocks =\ntiming = datasheet";
+
+class LongRuns : public WindowFixture {
+protected:
+    QProgressBar& Bar() { return *window->findChild<QProgressBar*>("ProgressBar1"); }
+    std::string Path(const char* name) { return (folder->Path() / name).string(); }
+    std::string Sector(std::uint32_t sector) { return ChipSector(folder->Path(), 0, sector); }
+
+    // Chip 0 filled with content of its own, then loaded, connected and selected.
+    void StartFilled(const char* settings)
+    {
+        Start(settings);
+        chipBefore = FilledSectors(0, kSectors, 1, 0xFF);
+        WriteChipImage(folder->Path(), 0, chipBefore);
+        LoadConnectSelect(0);
+    }
+
+    // Runs `act` each time the run lets the window breathe, until the run is over.
+    void DuringTheRun(std::function<void()> act)
+    {
+        watch_ = [this, act = std::move(act)] {
+            if (!window->IsRunningOperation())
+                return;
+            act();
+            QMetaObject::invokeMethod(window.get(), watch_, Qt::QueuedConnection);
+        };
+        QMetaObject::invokeMethod(window.get(), watch_, Qt::QueuedConnection);
+    }
+
+    // Does `act` once, at the first pause after this many sectors. Every run reads from
+    // the chip once per sector (a dump read the sector, erase and write its bad-block
+    // byte), so the journal counts the sectors begun; at a pause they are all done.
+    void AfterSectors(int done, std::function<void()> act)
+    {
+        const std::size_t before = folder->Journal().size();
+        DuringTheRun([this, before, done, act = std::move(act), acted = false]() mutable {
+            if (acted)
+                return;
+            const std::vector<std::string> journal = folder->Journal();
+            const auto reads = std::count_if(journal.begin() + long(before), journal.end(), [](const std::string& line) {
+                return line.rfind("KestFlashRead(", 0) == 0;
+            });
+            if (reads >= done) {
+                acted = true;
+                act();
+            }
+        });
+    }
+
+    void PressStop() { EXPECT_TRUE(Press(*window, "btnStop")) << "Stop is enabled during a run"; }
+
+    void PressEscape()
+    {
+        // The focus sits on an option box; the box leaves Esc to the window.
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(window->findChild<QCheckBox*>("cbxSkipBadBlocks"), &press);
+    }
+
+    // The last characters of the log, as many as the expected text has.
+    std::string LogEnd(const std::string& expected)
+    {
+        const std::string log = folder->Log();
+        return log.substr(log.size() - std::min(log.size(), expected.size()));
+    }
+
+    // The chip's sectors against what they should hold, without printing megabytes.
+    void ExpectSector(std::uint32_t sector, const std::string& content)
+    {
+        EXPECT_TRUE(Sector(sector) == content) << "sector " << sector;
+    }
+
+    std::string chipBefore;
+
+private:
+    std::function<void()> watch_;
+};
+
+TEST_F(LongRuns, ToolsGroupHoldsStopWhichOnlyARunEnables)
+{
+    Start();
+    auto* tools = window->findChild<QGroupBox*>("gbxTools");
+    ASSERT_NE(tools, nullptr);
+    EXPECT_EQ(tools->title(), "Tools");
+    EXPECT_EQ(tools->geometry(), QRect(453, 409, 316, 124));
+    auto* stop = tools->findChild<QPushButton*>("btnStop");
+    ASSERT_NE(stop, nullptr);
+    EXPECT_EQ(stop->text(), "Stop");
+    EXPECT_EQ(stop->geometry(), QRect(12, 30, 92, 33));
+    EXPECT_FALSE(stop->isEnabled());
+    LoadConnectSelect(0);
+    EXPECT_FALSE(IsEnabled("actRunStop"));
+    EXPECT_FALSE(stop->isEnabled());
+}
+
+TEST_F(LongRuns, EscOutsideARunDoesNothing)
+{
+    Start("chip0.sectors = 8");
+    LoadConnectSelect(0);
+    const std::size_t calls = folder->Journal().size();
+    PressEscape();
+    Idle();
+    const std::vector<std::string> journal = folder->Journal();
+    for (std::size_t i = calls; i < journal.size(); ++i)
+        EXPECT_NE(journal[i].rfind("KestDev", 0), std::string::npos) << "only the idle queries: " << journal[i];
+    EXPECT_TRUE(dialogs.informations.isEmpty());
+    EXPECT_TRUE(dialogs.errors.isEmpty());
+    EXPECT_EQ(folder->Log(), "");
+    EXPECT_TRUE(window->State().IsConnected());
+    EXPECT_FALSE(IsEnabled("actRunStop"));
+    // A run started afterwards is not stopped by the earlier Esc.
+    dialogs.dialogScripts.push_back(EraseAnswer("0", "2"));
+    Invoke("actFlashEraseSector");
+    EXPECT_EQ(dialogs.informations.value(0).left(18), "2 Sector/s Erased.");
+}
+
+TEST_F(LongRuns, EscStopsAnEraseAtTheNextSector)
+{
+    StartFilled(kTimedErase);
+    dialogs.dialogScripts.push_back(EraseAnswer("0", "8"));
+    AfterSectors(3, [this] { PressEscape(); });
+    Invoke("actFlashEraseSector");
+
+    EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join('|').toStdString();
+    EXPECT_EQ(dialogs.informations, QStringList{"Stopped by the user after 3 of 8 sectors."});
+    const std::string end = "---\r\n\r\n> Erase cycle #3/8, NAND Bad Block #1 found at Address: 270336 (dec)\r\n"
+                            "\r\n> Erase cycle #4/8, Stopped by the user\r\n";
+    EXPECT_EQ(LogEnd(end), end) << "the block ends with the stop: no summary, no trailer";
+    std::string badSector = chipBefore.substr(2 * kSector, kSector);
+    badSector[2048] = '\0';  // the factory mark, set when the chip was opened
+    ExpectSector(0, ErasedSector());
+    ExpectSector(1, ErasedSector());
+    ExpectSector(2, badSector);  // a bad block is left alone
+    for (std::uint32_t sector = 3; sector < kSectors; ++sector)
+        ExpectSector(sector, chipBefore.substr(sector * kSector, kSector));
+    EXPECT_EQ(Bar().value(), 0);
+    EXPECT_FALSE(window->IsRunningOperation());
+    Idle();
+    EXPECT_FALSE(IsEnabled("actRunStop"));
+    EXPECT_TRUE(IsEnabled("actFlashEraseSector"));
+}
+
+// The technician's earlier dump of the same name survives, byte for byte; the sectors
+// read before the stop wait in "<name>.part".
+TEST_F(LongRuns, StopEndsAReadAndAnEarlierDumpSurvives)
+{
+    StartFilled(kTimedRead);
+    const std::string dump = Path("chip0.bin");
+    const std::string earlier = FilledSectors(0, 2, 7, 0xFF) + "and a tail that is no whole sector";
+    WriteFile(dump, earlier);
+    dialogs.saveNames.push_back(QString::fromStdString(dump));
+    dialogs.dialogScripts.push_back(ReadAnswer("0", QString::number(kSectors * kSector)));
+    AfterSectors(3, [this] { PressStop(); });
+    Invoke("actFlashRead");
+
+    EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join('|').toStdString();
+    EXPECT_EQ(dialogs.informations,
+              QStringList{QString::fromStdString("Stopped by the user after 3 of 8 sectors.\n\nThe 3 whole sector/s "
+                                                 "read are kept in " + dump + ".part.\nThe file " + dump +
+                                                 " has been left as it was.")});
+    const std::string end = "---\r\n\r\n> Read cycle #4/8, Stopped by the user\r\n";
+    EXPECT_EQ(LogEnd(end), end);
+    EXPECT_TRUE(ReadFile(dump) == earlier) << "the earlier dump is untouched";
+    const std::string part = ReadFile(dump + ".part");
+    EXPECT_EQ(part.size(), 3 * kSector);
+    EXPECT_TRUE(part == chipBefore.substr(0, 3 * kSector)) << "exactly the whole sectors read";
+}
+
+TEST_F(LongRuns, StopEndsAWriteBetweenTwoSectors)
+{
+    StartFilled(kTimedWrite);
+    const std::string source = FilledSectors(0, kSectors, 2, 0xFF);
+    WriteFile(Path("source.bin"), source);
+    dialogs.openNames.push_back(QString::fromStdString(Path("source.bin")));
+    dialogs.dialogScripts.push_back(WriteAnswer("0", QString::number(kSectors * kSector)));
+    AfterSectors(4, [this] { PressStop(); });
+    Invoke("actFlashProgram");
+
+    EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join('|').toStdString();
+    EXPECT_EQ(dialogs.informations, QStringList{"Stopped by the user after 4 of 8 sectors.\n\n"
+                                                "Restored from the file: sectors 0 to 3.\n"
+                                                "Not touched: sectors 4 to 7."});
+    const std::string end = "---\r\n\r\n> Write cycle #5/8, Stopped by the user\r\n";
+    EXPECT_EQ(LogEnd(end), end);
+    for (std::uint32_t sector = 0; sector < kSectors; ++sector)
+        ExpectSector(sector, (sector < 4 ? source : chipBefore).substr(sector * kSector, kSector));
+}
+
+// Closing the window during a run stops the run like Stop, shows what was done, then
+// closes the window, unloading the driver library on the way.
+TEST_F(LongRuns, ClosingTheWindowStopsTheRunThenCloses)
+{
+    StartFilled(kTimedRead);
+    window->show();
+    dialogs.saveNames.push_back(QString::fromStdString(Path("chip0.bin")));
+    dialogs.dialogScripts.push_back(ReadAnswer("0", QString::number(kSectors * kSector)));
+    bool closedAtOnce = true;
+    AfterSectors(2, [this, &closedAtOnce] { closedAtOnce = window->close(); });
+    Invoke("actFlashRead");
+
+    EXPECT_FALSE(closedAtOnce) << "the window waits for the run to end";
+    EXPECT_EQ(dialogs.informations.value(0).left(42), "Stopped by the user after 2 of 8 sectors.\n");
+    const std::string end = "---\r\n\r\n> Read cycle #3/8, Stopped by the user\r\n";
+    EXPECT_EQ(LogEnd(end), end);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(window->State().IsDLLOpen());
+}
+
+// A read of 8 sectors of 0.2 s each: the bar shows no text in its first second, then
+// sectors, rate and time left; once the run is over (here stopped at the first line),
+// no text again.
+TEST_F(LongRuns, TheBarShowsRateAndTimeLeftOnceASecondHasPassed)
+{
+    StartFilled("chip0.sectors = 8\nchip0.bad_blocks =\ntiming = datasheet\nslowdown = 40");  // 199 ms a sector
+    dialogs.saveNames.push_back(QString::fromStdString(Path("chip0.bin")));
+    dialogs.dialogScripts.push_back(ReadAnswer("0", QString::number(kSectors * kSector)));
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    struct Seen {
+        double seconds;
+        QString text;
+    };
+    std::vector<Seen> seen;
+    DuringTheRun([&] {
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        seen.push_back({seconds, Bar().isTextVisible() ? Bar().text() : QString()});
+        if (!seen.back().text.isEmpty() && IsEnabled("actRunStop"))
+            PressStop();
+    });
+    Invoke("actFlashRead");
+
+    const QRegularExpression line(QString::fromUtf8("^[4-7] / 8 sectors \u00B7 0\\.[3-7][0-9] MB/s \u00B7 0:0[0-9] left$"));
+    int lines = 0;
+    for (const Seen& s : seen) {
+        if (s.seconds < 0.95) {
+            EXPECT_EQ(s.text, "") << "at " << s.seconds << " s";
+        } else if (!s.text.isEmpty()) {
+            ++lines;
+            EXPECT_TRUE(line.match(s.text).hasMatch()) << s.text.toStdString();
+        }
+    }
+    EXPECT_GT(lines, 0);
+    EXPECT_FALSE(Bar().isTextVisible());
+    EXPECT_EQ(Bar().text(), "");
+    EXPECT_EQ(dialogs.informations.size(), 1);
+}
+
+}  // namespace
+}  // namespace kest::test
