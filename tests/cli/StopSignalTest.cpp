@@ -12,6 +12,9 @@
 #include <unistd.h>
 #endif
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -120,35 +123,52 @@ StoppedRun ReadAndInterrupt(const std::vector<std::string>& args, int readsBefor
 
 TEST(StopSignal, CtrlCEndsAReadAtASectorBoundaryAndClosesTheSession)
 {
-    SimFolder folder(kSmallChips + std::string("chip0.sectors = 1024\njournal = calls.fifo\n"));
-    WriteFile("d.bin", "an older dump, to be kept");
-    StoppedRun run = ReadAndInterrupt({"read", "--flash", "0", "d.bin"}, 5);
+    for (bool json : {false, true}) {
+        SimFolder folder(kSmallChips + std::string("chip0.sectors = 1024\njournal = calls.fifo\n"));
+        WriteFile("d.bin", "an older dump, to be kept");
+        std::vector<std::string> args{"read", "--flash", "0", "d.bin"};
+        if (json)
+            args.push_back("--json");
+        StoppedRun run = ReadAndInterrupt(args, 5);
 
-    ASSERT_TRUE(WIFEXITED(run.status)) << run.status;
-    EXPECT_EQ(WEXITSTATUS(run.status), 130) << ReadFile("cli.err");
-    std::vector<std::string> names;
-    for (const std::string& line : run.journal)
-        names.push_back(line.substr(0, line.find('(')));
-    const auto reads = std::count(names.begin(), names.end(), "KestFlashRead");
-    ASSERT_GE(reads, 5);
-    ASSERT_LT(reads, 1024);
-    const std::string done = std::to_string(reads);
+        ASSERT_TRUE(WIFEXITED(run.status)) << run.status;
+        EXPECT_EQ(WEXITSTATUS(run.status), 130) << ReadFile("cli.err");
+        std::vector<std::string> names;
+        for (const std::string& line : run.journal)
+            names.push_back(line.substr(0, line.find('(')));
+        const auto reads = std::count(names.begin(), names.end(), "KestFlashRead");
+        ASSERT_GE(reads, 5);
+        ASSERT_LT(reads, 1024);
+        const std::string done = std::to_string(reads);
 
-    // The window's message as one line, the stop line closing the log block, the sectors
-    // read kept in the partial file and the older dump left as it was.
-    EXPECT_EQ(ReadFile("cli.out"), "Stopped by the user after " + done + " of 1024 sectors. The " + done +
-                                       " whole sector/s read are kept in d.bin.part. The file d.bin has been left "
-                                       "as it was.\n");
-    const std::string log = folder.Log();
-    const std::string stopLine = "\r\n> Read cycle #" + std::to_string(reads + 1) + "/1024, Stopped by the user\r\n";
-    ASSERT_GE(log.size(), stopLine.size());
-    EXPECT_EQ(log.substr(log.size() - stopLine.size()), stopLine);
-    EXPECT_EQ(std::filesystem::file_size("d.bin.part"), std::uintmax_t(reads) * kSector);
-    EXPECT_EQ(ReadFile("d.bin"), "an older dump, to be kept");
-    // Then Disconnect and Unload DLL, as after any run.
-    const std::vector<std::string> tail(names.end() - std::min<std::ptrdiff_t>(5, std::ssize(names)), names.end());
-    EXPECT_EQ(tail, (std::vector<std::string>{"KestDevDestroy", "KestUsbClose", "KestUsbDeviceCount",
-                                              "KestUsbGetDLLVersion", "KestUsbGetDriverVersion"}));
+        // The window's message as one line, the stop line closing the log block, the
+        // sectors read kept in the partial file and the older dump left as it was.
+        const std::string message = "Stopped by the user after " + done + " of 1024 sectors. The " + done +
+                                    " whole sector/s read are kept in d.bin.part. The file d.bin has been left as it "
+                                    "was.";
+        if (json) {
+            QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(ReadFile("cli.out"))).object();
+            EXPECT_EQ(object["result"].toString().toStdString(), message);
+            EXPECT_EQ(object["exit_code"].toInt(), 130);
+            EXPECT_TRUE(object["stopped"].toBool(false));
+            EXPECT_EQ(object["sectors"].toInt(), reads);
+            EXPECT_FALSE(object.contains("sha256"));  // no dump was made under the name
+        } else {
+            EXPECT_EQ(ReadFile("cli.out"), message + "\n");
+        }
+        const std::string log = folder.Log();
+        const std::string stopLine =
+            "\r\n> Read cycle #" + std::to_string(reads + 1) + "/1024, Stopped by the user\r\n";
+        ASSERT_GE(log.size(), stopLine.size());
+        EXPECT_EQ(log.substr(log.size() - stopLine.size()), stopLine);
+        EXPECT_EQ(std::filesystem::file_size("d.bin.part"), std::uintmax_t(reads) * kSector);
+        EXPECT_EQ(ReadFile("d.bin"), "an older dump, to be kept");
+        // Then Disconnect and Unload DLL, as after any run.
+        const std::vector<std::string> tail(names.end() - std::min<std::ptrdiff_t>(5, std::ssize(names)),
+                                            names.end());
+        EXPECT_EQ(tail, (std::vector<std::string>{"KestDevDestroy", "KestUsbClose", "KestUsbDeviceCount",
+                                                  "KestUsbGetDLLVersion", "KestUsbGetDriverVersion"}));
+    }
 }
 
 #else
