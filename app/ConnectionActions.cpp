@@ -24,6 +24,7 @@ bool TFormMain::EnableIfDLLIsClosed()
 
 void TFormMain::actDLLUnloadExecute()
 {
+    ClearChipMap();
     session_.UnloadDriver();
 }
 
@@ -34,6 +35,7 @@ bool TFormMain::EnableIfDLLIsOpen()
 
 void TFormMain::actKestruneConnectExecute()
 {
+    ClearChipMap();
     session_.Connect();
     session_.CreateDevice();
 }

@@ -38,8 +38,10 @@ void TFormMain::rgrpSelFlashClick(int index)
         return;
     }
     // A selection is no command of the action list, so its errors end here.
+    ClearChipMap();
     try {
         session_.SelectFlash(index);
+        ShowChipInMap();
     } catch (const std::exception& error) {
         ReportError(error.what());
     }

@@ -53,6 +53,9 @@ constexpr ActionEntry kActions[] = {
     {"actCounter", "Counter", "Start Counter", "", true},
     {"actSkipBadBlocks", "Flash", "Skip Bad Blocks", "", true},
     {"actRunStop", "Run", "Stop", "Stop the running operation at the next sector (Esc)", false},
+    {"actFlashVerify", "Flash", "Verify", "Verify", false},
+    {"actChipMap", "Flash", "Chip Map", "Chip Map", false},
+    {"actFlashBadBlockScan", "Flash", "Scan", "Bad Block Scan", false},
 };
 
 QGroupBox* MakeGroup(QWidget* parent, const char* name, const char* caption, QRect place)
@@ -108,6 +111,7 @@ TFormMain::TFormMain(UserDialogs& dialogs, QWidget* parent)
     BindFlashCommandHandlers();
     BindFlashOperationHandlers();
     BindCounterHandlers();
+    BindVerifyAndMapHandlers();
     OrderTabsByLayout(this);
 }
 
@@ -228,6 +232,13 @@ void TFormMain::BuildControls()
     progressBar_->setTextVisible(false);
 
     BuildTools();
+    BuildToolButtons(findChild<QGroupBox*>(QStringLiteral("gbxTools")));
+}
+
+void TFormMain::BuildToolButtons(QGroupBox* tools)
+{
+    actions_->BindButton(MakeButton(tools, "btnFlashVerify", {112, 30, 92, 33}), Action("actFlashVerify"));
+    actions_->BindButton(MakeButton(tools, "btnChipMap", {212, 30, 92, 33}), Action("actChipMap"));
 }
 
 void TFormMain::ReportError(const std::string& message)

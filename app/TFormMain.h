@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "app/ActionList.h"
+#include "flash/ChipMap.h"
 #include "flash/OperationHost.h"
 #include "session/Session.h"
 #include "session/SessionState.h"
@@ -17,6 +18,7 @@ class QCheckBox;
 class QGroupBox;
 class QLabel;
 class QProgressBar;
+class TFormChipMap;
 class UserDialogs;
 
 // The one window of the program: every command, the information labels, the flash
@@ -31,6 +33,8 @@ public:
     kest::SessionState& State() { return state_; }
     kest::Session& SessionLogic() { return session_; }
     bool IsRunningOperation() const { return running_; }
+    const kest::ChipMap& ChipMapModel() const { return chipMap_; }
+    TFormChipMap* ChipMapWindow() const { return chipMapWindow_; }
 
     // SessionView
     void SetLabel(std::string_view name, const std::string& text) override;
@@ -47,6 +51,7 @@ public:
     void ShowMessage(const std::string& text) override;
     bool StopRequested() const override;
     void ShowProgressText(const std::string& text) override;
+    void SectorOutcome(std::uint32_t sector, kest::SectorState state) override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;  // FormClose
@@ -78,6 +83,8 @@ private:
     void BindFlashCommandHandlers();
     void BindFlashOperationHandlers();
     void BindCounterHandlers();
+    void BindVerifyAndMapHandlers();
+    void BuildToolButtons(QGroupBox* tools);
 
     // Library and connection
     void actDLLLoadExecute();
@@ -127,6 +134,18 @@ private:
     void actFlashProgramExecute();
     bool actFlashProgramUpdate();
 
+    // Verify, bad-block scan and chip map
+    void actFlashVerifyExecute();
+    bool actFlashVerifyUpdate();
+    void actChipMapExecute();
+    bool actChipMapUpdate();
+    void actFlashBadBlockScanExecute();
+    bool actFlashBadBlockScanUpdate();
+    // A new chip, connection or library: what the map knew is gone.
+    void ClearChipMap();
+    // Sizes the map to the selected chip, asking the driver when it can.
+    void ShowChipInMap();
+
     // Bus counter
     void actCounterExecute();
     bool actCounterUpdate();
@@ -152,6 +171,8 @@ private:
     QCheckBox* cbxFlashVerifyWrite_ = nullptr;
     QCheckBox* cbxSkipBadBlocks_ = nullptr;
     QProgressBar* progressBar_ = nullptr;
+    kest::ChipMap chipMap_;
+    TFormChipMap* chipMapWindow_ = nullptr;
     int progressPosition_ = 0;  // the operation's step; the bar shows it at a bounded rate
     QElapsedTimer progressShown_;
 };

@@ -148,6 +148,8 @@ DumpReadCounts RunDumpRead(const FlashRun& run, const DumpRequest& request)
                           " (dec)");
         }
         SaveSector(dump, log, request.fileName, sector, range, buffer.data());
+        run.host.SectorOutcome(sector, IsBadBlockByte(buffer[BadBlockByteOffset]) ? SectorState::MarkedBad
+                                                                                  : SectorState::ReadGood);
         walk.SectorDone();
     }
     dump.Commit();

@@ -54,12 +54,15 @@ void EraseAndWrite(const FlashRun& run, OperationLog& log, std::uint32_t sector,
                       std::to_string(counts.eraseErrors) + " occured at Address: " + std::to_string(address) +
                       " (dec)");
     }
+    const std::uint32_t writeErrorsBefore = counts.writeErrors;
     if (run.chip.entry.KestFlashWrite(run.chip.flash, address, buffer, SectorSize) == 0) {
         ++counts.writeErrors;
         log.WriteLine(CycleLine(kCycleKind, sector, cycleCount) + ", Flash Write Error #" +
                       std::to_string(counts.writeErrors) + " occured at Address: " + std::to_string(address) +
                       " (dec)");
     }
+    run.host.SectorOutcome(sector, counts.writeErrors == writeErrorsBefore ? SectorState::Written
+                                                                           : SectorState::WriteFailed);
 }
 
 // A sector whose erase failed holds old AND new data once written over, which the

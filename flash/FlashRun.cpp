@@ -83,6 +83,7 @@ ChipSectorState CheckChipSector(const FlashRun& run, OperationLog& log, std::str
     if (!IsBadBlockByte(checkBuffer[0]))
         return ChipSectorState::Good;
     ++badBlocks;
+    run.host.SectorOutcome(sector, SectorState::MarkedBad);
     log.WriteLine(CycleLine(cycleKind, sector, cycleCount) + ", NAND Bad Block #" + std::to_string(badBlocks) +
                   " found at Address: " + std::to_string(address) + " (dec)");
     return ChipSectorState::Bad;

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
+
+#include "flash/SectorState.h"
 
 namespace kest {
 
@@ -29,6 +32,9 @@ public:
     // The run's progress line (UTF-8), sent once the run has gone on for a second and
     // then a few times a second at most. A run that ends takes its line with it.
     virtual void ShowProgressText(const std::string& text) { (void)text; }
+
+    // What a run has just learned about a sector; a host without a chip map ignores it.
+    virtual void SectorOutcome(std::uint32_t /*sector*/, SectorState /*state*/) {}
 };
 
 }  // namespace kest

@@ -16,6 +16,7 @@ void EraseSector(const FlashRun& run, OperationLog& log, std::uint32_t sector, s
     const std::uint32_t address = SectorAddress(sector);
     if (run.chip.entry.KestFlashEraseSector(run.chip.flash, address) != 0) {
         ++counts.erased;
+        run.host.SectorOutcome(sector, SectorState::Erased);
         return;
     }
     ++counts.eraseErrors;

@@ -16,6 +16,7 @@
 #include "DialogScripts.h"
 #include "JournalMark.h"
 #include "WindowFixture.h"
+#include "app/FormChipMap.h"
 #include "driver/EntryPoints.h"
 #include "flash/Geometry.h"
 
@@ -36,12 +37,12 @@ Commands Join(std::initializer_list<Commands> parts)
 // What an open connection offers before any chip is involved.
 const Commands kConnectionCommands = {"actKestruneDisconnect", "actPLDReset",    "actKestruneReset",
                                       "actKestruneSetTimeOut", "actPLDDevEnter", "actPLDDevExit"};
-// The option boxes follow the chip choice alone.
-const Commands kOptions = {"actDevSetWriteVerify", "actSkipBadBlocks"};
-// The seven commands whose rule asks the driver about the chip's product and needs a
+// The option boxes and the chip map follow the chip choice alone.
+const Commands kOptions = {"actDevSetWriteVerify", "actSkipBadBlocks", "actChipMap"};
+// The eight commands whose rule asks the driver about the chip's product and needs a
 // flash object.
 const Commands kFlashWork = {"actFlashGetDeviceSize", "actFlashRead",  "actFlashEraseSector", "actFlashFlashReset",
-                             "actFlashProgram",       "actFlashBlank", "actCounter"};
+                             "actFlashProgram",       "actFlashBlank", "actCounter",          "actFlashVerify"};
 // Everything an open connection brings.
 const Commands kWithConnection = Join({kConnectionCommands, kOptions, kFlashWork});
 const Names kCounterCalls = {"KestCounterGet", "KestCounterStart", "KestCounterReset"};
@@ -110,7 +111,7 @@ const MissingExport kMissingExports[] = {
     {"KestFlashReset", Reach::ChipChosen, {"actFlashFlashReset"}},
     {"KestFlashGetDeviceSize", Reach::ChipChosen, {"actFlashGetDeviceSize", "actFlashBlank"}},
     {"KestFlashSetWVerify", Reach::ChipChosen, {"actFlashEraseSector", "actFlashProgram"}},
-    {"KestFlashRead", Reach::ChipChosen, {"actFlashEraseSector", "actFlashRead", "actFlashProgram"}},
+    {"KestFlashRead", Reach::ChipChosen, {"actFlashEraseSector", "actFlashRead", "actFlashProgram", "actFlashVerify"}},
     {"KestFlashWrite", Reach::ChipChosen, {"actFlashProgram"}},
     // bus counter: Start Counter stays offered and does nothing
     {"KestCounterGet", Reach::ChipChosen, {}, {}, kCounterCalls},
@@ -119,11 +120,12 @@ const MissingExport kMissingExports[] = {
 };
 
 // Enabled with the full library once a chip is chosen: everything but Load DLL, Connect,
-// "Erase All", which no control offers, and Stop, which only a running operation enables.
+// "Erase All", which no control offers, Stop, which only a running operation enables, and
+// the scan, which only an open chip map offers.
 bool UsuallyEnabled(const std::string& action)
 {
     return action != "actDLLLoad" && action != "actKestruneConnect" && action != "actFlashEraseAll" &&
-           action != "actRunStop";
+           action != "actRunStop" && action != "actFlashBadBlockScan";
 }
 
 bool Contains(const std::vector<std::string>& list, const std::string& item)
@@ -195,6 +197,8 @@ protected:
             dialogs.openNames.push_back(Path("restore.bin"));
         } else if (command == "actFlashEraseSector") {
             dialogs.dialogScripts.push_back(EraseAnswer("0", "2"));
+        } else if (command == "actFlashBadBlockScan") {
+            window->ChipMapWindow()->SetScanRange(0, 2);
         }
     }
 

@@ -13,6 +13,7 @@
 
 #include "SimFolder.h"
 #include "driver/DriverLibrary.h"
+#include "flash/ChipMap.h"
 #include "flash/FlashRun.h"
 
 namespace kest::test {
@@ -28,6 +29,7 @@ public:
     void ProcessEvents() override;
     void ShowMessage(const std::string& text) override { messages.push_back(text); }
     bool StopRequested() const override { return stopAfterSteps >= 0 && steps >= stopAfterSteps; }
+    void SectorOutcome(std::uint32_t sector, SectorState state) override { chipMap.Record(sector, state); }
 
     bool writeVerify = true;
     bool skipBadBlocks = true;
@@ -42,6 +44,7 @@ public:
     std::vector<std::string> messages;
     // Asks for a stop once the bar has stepped this often; -1: never.
     int stopAfterSteps = -1;
+    ChipMap chipMap;  // every sector outcome the runs reported
 };
 
 inline const LogStamp kStartStamp{"05/14/24", "13:02:11"};

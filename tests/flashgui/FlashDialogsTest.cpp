@@ -1,12 +1,14 @@
 // The parameter dialogs of the long flash operations on their own.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
 
 #include "DialogScripts.h"
 #include "app/DumpRangeDialog.h"
 #include "app/FormEraseSector.h"
+#include "app/FormFlashVerify.h"
 #include "driver/KestruneError.h"
 
 namespace kest::test {
@@ -126,7 +128,31 @@ TEST(FlashWriteDialog, CaptionsAndTheOpenDialog)
     EXPECT_EQ(dialogs.saveNames.size(), 1u);
 }
 
-// The same rule for both dump dialogs: two numbers of 0 or more and a chosen file.
+TEST(FlashVerifyDialog, CaptionsTheFileStartBoxAndTheOpenDialog)
+{
+    FakeDialogs dialogs;
+    TfrmFlashVerify dialog(dialogs);
+    EXPECT_EQ(dialog.windowTitle(), "Flash Verify");
+    EXPECT_EQ(Text(dialog, "edtAddressLabel"), "Address (decimal)");
+    EXPECT_EQ(Text(dialog, "edtSizeLabel"), "Byte to Verify (decimal)");
+    EXPECT_EQ(Text(dialog, "btnSelectFile"), "Select File");
+    EXPECT_EQ(Text(dialog, "btnOk"), "OK");
+    EXPECT_EQ(Text(dialog, "btnCancel"), "Cancel");
+    auto* box = dialog.findChild<QCheckBox*>("cbxFileStartsAtFirstSector");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), "File starts at the first sector");
+    EXPECT_FALSE(dialog.FileStartsAtFirstSector());
+    box->click();
+    EXPECT_TRUE(dialog.FileStartsAtFirstSector());
+
+    dialogs.openNames = {QStringLiteral("/tmp/dump.bin")};
+    dialogs.saveNames = {QStringLiteral("/tmp/wrong.bin")};
+    Press(dialog, "btnSelectFile");
+    EXPECT_EQ(dialog.FileName(), "/tmp/dump.bin");
+    EXPECT_EQ(dialogs.saveNames.size(), 1u);
+}
+
+// The same rule for the dump dialogs: two numbers of 0 or more and a chosen file.
 TEST(DumpDialogs, OkNeedsTwoNumbersOfZeroOrMoreAndAFile)
 {
     const OkCase cases[] = {
@@ -139,10 +165,16 @@ TEST(DumpDialogs, OkNeedsTwoNumbersOfZeroOrMoreAndAFile)
         dialogs.openNames = {QStringLiteral("/tmp/a.bin")};
         TfrmFlashRead read(dialogs);
         TfrmFlashWrite write(dialogs);
+        dialogs.openNames.push_back(QStringLiteral("/tmp/a.bin"));
+        TfrmFlashVerify verify(dialogs);
         Fill(read, {{"edtAddress", c.address}, {"edtSize", c.count}});
         Fill(write, {{"edtAddress", c.address}, {"edtSize", c.count}});
+        Fill(verify, {{"edtAddress", c.address}, {"edtSize", c.count}});
+        EXPECT_FALSE(OkEnabled(verify, "btnOk"));  // no file yet
         Press(read, "btnSelectFile");
         Press(write, "Button1");
+        Press(verify, "btnSelectFile");
+        EXPECT_EQ(OkEnabled(verify, "btnOk"), c.enabled) << c.address << " / " << c.count;
         EXPECT_EQ(OkEnabled(read, "btnOk"), c.enabled) << c.address << " / " << c.count;
         EXPECT_EQ(OkEnabled(write, "Button2"), c.enabled) << c.address << " / " << c.count;
     }

@@ -69,7 +69,7 @@ TEST_F(Startup, LabelsShowTheirPlaceholders)
         EXPECT_EQ(Label(name), text) << name;
 }
 
-TEST_F(Startup, TwentyActionsWithTheirCaptionsCategoriesAndHints)
+TEST_F(Startup, TwentyThreeActionsWithTheirCaptionsCategoriesAndHints)
 {
     Start();
     struct Expected {
@@ -99,6 +99,9 @@ TEST_F(Startup, TwentyActionsWithTheirCaptionsCategoriesAndHints)
         {"actCounter", "Counter", "Start Counter", ""},
         {"actSkipBadBlocks", "Flash", "Skip Bad Blocks", ""},
         {"actRunStop", "Run", "Stop", "Stop the running operation at the next sector (Esc)"},
+        {"actFlashVerify", "Flash", "Verify", "Verify"},
+        {"actChipMap", "Flash", "Chip Map", "Chip Map"},
+        {"actFlashBadBlockScan", "Flash", "Scan", "Bad Block Scan"},
     };
     const auto& list = window->Actions().Actions();
     ASSERT_EQ(list.size(), std::size(actions));

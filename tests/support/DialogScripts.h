@@ -57,4 +57,14 @@ inline FakeDialogs::DialogScript WriteAnswer(const QString& address, const QStri
     return Answer({{"edtAddress", address}, {"edtSize", size}}, {"Button1"}, "Button2");
 }
 
+inline FakeDialogs::DialogScript VerifyAnswer(const QString& address, const QString& size, bool startsAtFirst = false)
+{
+    auto fill = Answer({{"edtAddress", address}, {"edtSize", size}}, {"btnSelectFile"}, "btnOk");
+    return [fill, startsAtFirst](QDialog& dialog) {
+        if (startsAtFirst)
+            Press(dialog, "cbxFileStartsAtFirstSector");
+        return fill(dialog);
+    };
+}
+
 }  // namespace kest::test

@@ -53,14 +53,14 @@ TEST_F(FlashCommandsWindow, UnsupportedProductEnablesTheBoxesButNoCommand)
     EXPECT_FALSE(AnyFlashCommandEnabled());
 }
 
-// Seven rules ask for product support on every idle pass; the query must stay alone.
+// Eight rules ask for product support on every idle pass; the query must stay alone.
 TEST_F(FlashCommandsWindow, AnIdlePassAsksTheDriverOnlyForProductSupport)
 {
     Start();
     LoadConnectSelect(0);
     Mark();
     Idle();
-    EXPECT_EQ(CallNames(), Names(7, "KestDevIsProdSupported"));
+    EXPECT_EQ(CallNames(), Names(8, "KestDevIsProdSupported"));
 }
 
 TEST_F(FlashCommandsWindow, TogglingTheBoxesSendsNothing)

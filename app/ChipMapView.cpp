@@ -1,0 +1,161 @@
+#include "app/ChipMapView.h"
+
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QToolTip>
+
+#include "flash/Geometry.h"
+
+using kest::SectorState;
+
+ChipMapView::ChipMapView(const kest::ChipMap& map, QWidget* parent) : QWidget(parent), map_(map)
+{
+    setObjectName(QStringLiteral("ChipMapView"));
+    setMouseTracking(true);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    Relayout();
+}
+
+QColor ChipMapView::ColorOf(SectorState state)
+{
+    switch (state) {
+    case SectorState::NotSeen: return QColor(0xDC, 0xDC, 0xDC);
+    case SectorState::ReadGood: return QColor(0x9E, 0xCA, 0xE1);
+    case SectorState::MarkedBad: return QColor(0x25, 0x25, 0x25);
+    case SectorState::Erased: return QColor(0xFF, 0xFF, 0xFF);
+    case SectorState::Written: return QColor(0x31, 0x82, 0xBD);
+    case SectorState::WriteFailed: return QColor(0xFF, 0x7F, 0x0E);
+    case SectorState::VerifiedEqual: return QColor(0x31, 0xA3, 0x54);
+    case SectorState::VerifyMismatch: return QColor(0xD6, 0x27, 0x28);
+    }
+    return Qt::magenta;
+}
+
+QString ChipMapView::Describe(std::uint32_t sector, SectorState state)
+{
+    const std::uint32_t address = kest::SectorAddress(sector);
+    return QStringLiteral("Sector %1, address %2 (0x%3): %4")
+        .arg(sector)
+        .arg(address)
+        .arg(QString::number(address, 16).toUpper().rightJustified(8, QLatin1Char('0')))
+        .arg(QString::fromLatin1(kest::SectorStateName(state)));
+}
+
+namespace {
+
+constexpr int kLegendRow = 16;
+constexpr int kLabelRows = 4;
+
+}  // namespace
+
+QSize ChipMapView::GridSize() const
+{
+    const int rows = static_cast<int>((map_.SectorCount() + kColumns - 1) / kColumns);
+    return {kRowLabelWidth + kColumns * kCell + 1, rows * kCell + 1};
+}
+
+void ChipMapView::Relayout()
+{
+    setFixedSize(GridSize());
+    update();
+}
+
+QRect ChipMapView::CellRect(std::uint32_t sector) const
+{
+    return {kRowLabelWidth + static_cast<int>(sector % kColumns) * kCell + 1,
+            static_cast<int>(sector / kColumns) * kCell + 1, kCell - 1, kCell - 1};
+}
+
+void ChipMapView::ShowSector(std::uint32_t sector)
+{
+    if (height() != GridSize().height())
+        Relayout();
+    else
+        update(CellRect(sector));
+}
+
+std::int64_t ChipMapView::SectorAt(QPoint point) const
+{
+    const int x = point.x() - kRowLabelWidth;
+    if (x < 0 || point.y() < 0 || x >= kColumns * kCell)
+        return -1;
+    const std::int64_t sector = std::int64_t{point.y() / kCell} * kColumns + x / kCell;
+    return sector < map_.SectorCount() ? sector : -1;
+}
+
+void ChipMapView::Paint(QPainter& painter, QRect area) const
+{
+    painter.fillRect(area, palette().color(QPalette::Window));
+    painter.fillRect(area.intersected(QRect(kRowLabelWidth, 0, kColumns * kCell + 1, GridSize().height())),
+                     palette().color(QPalette::Mid));
+    if (map_.SectorCount() == 0)
+        return;
+    // Only the rows that meet the area: a large chip has thousands of cells.
+    const std::uint32_t firstRow = static_cast<std::uint32_t>(std::max(area.top(), 0) / kCell);
+    const std::uint32_t lastRow = static_cast<std::uint32_t>(std::max(area.bottom(), 0) / kCell);
+    const std::uint32_t end = std::min<std::uint64_t>(map_.SectorCount(), std::uint64_t{lastRow + 1} * kColumns);
+    for (std::uint32_t sector = firstRow * kColumns; sector < end; ++sector)
+        painter.fillRect(CellRect(sector), ColorOf(map_.StateOf(sector)));
+
+    QFont small = font();
+    small.setPixelSize(kCell - 2);
+    painter.setFont(small);
+    painter.setPen(palette().color(QPalette::WindowText));
+    // A row's label may start in the row above the area; it is drawn whole.
+    for (std::uint32_t row = firstRow - std::min(firstRow, std::uint32_t{kLabelRows}); row <= lastRow; ++row) {
+        if (row % kLabelRows != 0 || std::uint64_t{row} * kColumns >= map_.SectorCount())
+            continue;
+        const QRect label(0, static_cast<int>(row) * kCell, kRowLabelWidth - 4, kCell + 1);
+        painter.drawText(label, Qt::AlignRight | Qt::AlignVCenter, QString::number(row * kColumns));
+    }
+}
+
+void ChipMapView::PaintLegend(QPainter& painter, int top) const
+{
+    constexpr int kPerRow = 4;
+    const int columnWidth = (GridSize().width() - 4) / kPerRow;
+    for (int index = 0; index < kest::kSectorStateCount; ++index) {
+        const auto state = static_cast<SectorState>(index);
+        const int left = 4 + (index % kPerRow) * columnWidth;
+        const int y = top + (index / kPerRow) * kLegendRow;
+        painter.fillRect(QRect(left, y + 2, kCell - 1, kCell - 1), ColorOf(state));
+        painter.drawText(QRect(left + kCell + 4, y, columnWidth - kCell - 4, kLegendRow), Qt::AlignLeft | Qt::AlignVCenter,
+                         QString::fromLatin1(kest::SectorStateName(state)));
+    }
+}
+
+QImage ChipMapView::Render() const
+{
+    const QSize grid = GridSize();
+    const int legendTop = grid.height() + 8;
+    QImage image(grid.width(), legendTop + 2 * kLegendRow + 4, QImage::Format_RGB32);
+    QPainter painter(&image);
+    painter.fillRect(image.rect(), palette().color(QPalette::Window));
+    Paint(painter, QRect(QPoint(0, 0), grid));
+    PaintLegend(painter, legendTop);
+    return image;
+}
+
+void ChipMapView::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(this);
+    Paint(painter, event->rect());
+}
+
+void ChipMapView::mouseMoveEvent(QMouseEvent* event)
+{
+    const std::int64_t sector = SectorAt(event->position().toPoint());
+    const QString text =
+        sector < 0 ? QString() : Describe(static_cast<std::uint32_t>(sector), map_.StateOf(static_cast<std::uint32_t>(sector)));
+    setToolTip(text);
+    if (onHover)
+        onHover(text);
+}
+
+void ChipMapView::leaveEvent(QEvent* event)
+{
+    QWidget::leaveEvent(event);
+    if (onHover)
+        onHover(QString());
+}

@@ -1,0 +1,117 @@
+// Verify, the bad-block scan and the chip map. The runs are long operations like the
+// three of the "Flash Operations" group and hold the window the same way; the map
+// follows every run's sector outcomes, whether its window is open or not.
+#include "app/ChipMapView.h"
+#include "app/FormChipMap.h"
+#include "app/FormFlashVerify.h"
+#include "app/TFormMain.h"
+#include "app/Text.h"
+#include "app/UserDialogs.h"
+#include "flash/BadBlockScan.h"
+#include "flash/DumpVerify.h"
+
+namespace {
+
+// The dialog's Ok rule lets only numbers of 0 or more through.
+std::uint32_t Count(std::int32_t value)
+{
+    return static_cast<std::uint32_t>(value);
+}
+
+// The selected chip's size in sectors, or the default chip's when the driver cannot say.
+std::uint32_t ChipSectors(const kest::SessionState& state)
+{
+    const kest::DriverEntryPoints& entry = state.Entry();
+    std::uint32_t size = 0;
+    if (!state.IsConnected() || state.FlashHandle == 0 || entry.KestFlashGetDeviceSize == nullptr ||
+        entry.KestFlashGetDeviceSize(state.FlashHandle, &size) == 0 || size < kest::SectorSize)
+        return kest::DefaultSectorCount;
+    return size / kest::SectorSize;
+}
+
+}  // namespace
+
+void TFormMain::BindVerifyAndMapHandlers()
+{
+    actions_->SetHandlers(Action("actFlashVerify"), [this] { actFlashVerifyExecute(); },
+                          [this] { return actFlashVerifyUpdate(); });
+    actions_->SetHandlers(Action("actChipMap"), [this] { actChipMapExecute(); }, [this] { return actChipMapUpdate(); });
+    actions_->SetHandlers(Action("actFlashBadBlockScan"), [this] { actFlashBadBlockScanExecute(); },
+                          [this] { return actFlashBadBlockScanUpdate(); });
+}
+
+void TFormMain::actFlashVerifyExecute()
+{
+    TfrmFlashVerify dialog(dialogs_);
+    dialog.SetAddress(0);
+    dialog.SetSize(static_cast<std::int32_t>(kest::DefaultRangeBytes));
+    if (dialogs_.RunModal(dialog) != QDialog::Accepted)
+        return;
+    const kest::VerifyRequest request{Count(dialog.Address()), Count(dialog.Size()), FromQt(dialog.FileName()),
+                                      dialog.FileStartsAtFirstSector()};
+    RunBlocker blocker(*this);
+    kest::RunDumpVerify({{state_.Entry(), state_.FlashHandle}, *this}, request);
+}
+
+bool TFormMain::actFlashVerifyUpdate()
+{
+    return actFlashReadUpdate();
+}
+
+void TFormMain::actChipMapExecute()
+{
+    if (chipMapWindow_ == nullptr)
+        chipMapWindow_ = new TFormChipMap(chipMap_, *actions_, Action("actFlashBadBlockScan"), Action("actRunStop"),
+                                          dialogs_, this);
+    chipMapWindow_->show();
+    ShowChipInMap();
+    chipMapWindow_->raise();
+    chipMapWindow_->activateWindow();
+}
+
+bool TFormMain::actChipMapUpdate()
+{
+    return state_.IsConnected() && SelectedFlashIndex() >= 0;
+}
+
+void TFormMain::actFlashBadBlockScanExecute()
+{
+    const kest::ScanRequest request = chipMapWindow_->ScanRange();
+    RunBlocker blocker(*this);
+    kest::RunBadBlockScan({{state_.Entry(), state_.FlashHandle}, *this}, request);
+}
+
+bool TFormMain::actFlashBadBlockScanUpdate()
+{
+    return chipMapWindow_ != nullptr && chipMapWindow_->isVisible() && chipMapWindow_->HasScanRange() &&
+           actFlashReadUpdate();
+}
+
+void TFormMain::SectorOutcome(std::uint32_t sector, kest::SectorState state)
+{
+    chipMap_.Record(sector, state);
+    if (chipMapWindow_ != nullptr)
+        chipMapWindow_->ShowSector(sector);
+}
+
+void TFormMain::ClearChipMap()
+{
+    chipMap_.Clear();
+    if (chipMapWindow_ != nullptr)
+        chipMapWindow_->ShowChip(QStringLiteral("No chip selected"));
+}
+
+void TFormMain::ShowChipInMap()
+{
+    // Only an open map asks the driver, so that choosing a chip makes the same calls as ever.
+    if (chipMapWindow_ == nullptr || !chipMapWindow_->isVisible())
+        return;
+    const int flash = SelectedFlashIndex();
+    if (flash < 0) {
+        ClearChipMap();
+        return;
+    }
+    chipMap_.EnsureSectors(ChipSectors(state_));
+    chipMapWindow_->ShowChip(QStringLiteral("Flash %1: %2 sectors").arg(flash).arg(chipMap_.SectorCount()));
+    chipMapWindow_->SetScanRange(0, chipMap_.SectorCount());
+}

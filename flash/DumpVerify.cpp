@@ -1,0 +1,285 @@
+#include "flash/DumpVerify.h"
+
+#include <bit>
+#include <cstdio>
+#include <cstring>
+#include <array>
+#include <optional>
+#include <vector>
+
+#include "driver/KestruneError.h"
+#include "flash/DumpFile.h"
+#include "flash/RangeDigests.h"
+#include "flash/SectorWalk.h"
+
+namespace kest {
+
+namespace {
+
+constexpr const char* kCycleKind = "Verify";
+// Past this many differing sectors the log only counts them: a wrong file would
+// otherwise write a line for every sector of the chip.
+constexpr std::uint32_t kListedMismatches = 1000;
+
+struct SectorDiff {
+    std::uint32_t bytes = 0;
+    std::uint32_t firstOffset = 0;
+    std::uint64_t zerosReadAsOne = 0;  // bits read as 1 that the file holds as 0
+    std::uint64_t onesReadAsZero = 0;  // bits read as 0 that the file holds as 1
+};
+
+struct FirstMismatch {
+    std::uint32_t sector = 0;
+    std::uint32_t offset = 0;
+    std::uint64_t fileOffset = 0;
+    std::uint8_t expected = 0;
+    std::uint8_t found = 0;
+};
+
+struct VerifyCounts {
+    std::uint32_t compared = 0;
+    std::uint32_t equal = 0;
+    std::uint32_t differing = 0;
+    std::uint32_t skipped = 0;
+    std::uint32_t nandBadBlocks = 0;
+    std::uint32_t fileBadBlocks = 0;
+    std::uint64_t differingBytes = 0;
+    std::uint64_t onesReadAsZero = 0;
+    std::uint64_t zerosReadAsOne = 0;
+    std::optional<FirstMismatch> first;
+};
+
+std::string Hex(std::uint8_t byte)
+{
+    char text[5];
+    std::snprintf(text, sizeof text, "0x%02X", byte);
+    return text;
+}
+
+const char* AreaName(bool spare)
+{
+    return spare ? "spare area" : "data area";
+}
+
+std::uint64_t FileOffsetOf(const VerifyRequest& request, const SectorRange& range, std::uint32_t sector)
+{
+    const std::uint32_t fileSector = request.fileStartsAtFirstSector ? sector - range.first : sector;
+    return std::uint64_t{fileSector} * SectorSize;
+}
+
+SectorDiff Compare(const std::uint8_t* expected, const std::uint8_t* found)
+{
+    SectorDiff diff;
+    if (std::memcmp(expected, found, SectorSize) == 0)
+        return diff;
+    for (std::uint32_t at = 0; at < SectorSize; ++at) {
+        if (expected[at] == found[at])
+            continue;
+        if (diff.bytes++ == 0)
+            diff.firstOffset = at;
+        diff.onesReadAsZero += std::popcount(static_cast<std::uint8_t>(expected[at] & ~found[at]));
+        diff.zerosReadAsOne += std::popcount(static_cast<std::uint8_t>(found[at] & ~expected[at]));
+    }
+    return diff;
+}
+
+// Refuses a file that ends before the range does, before the chip is read at all.
+void RequireWholeRange(DumpFileReader& dump, const VerifyRequest& request, const SectorRange& range)
+{
+    if (range.IsEmpty())
+        return;
+    const std::uint64_t needed = FileOffsetOf(request, range, range.end - 1) + SectorSize;
+    const std::uint64_t size = dump.Size();
+    if (size < needed)
+        throw KestruneError("The file " + request.fileName + " holds " + std::to_string(size) +
+                            " bytes, but the range needs " + std::to_string(needed) + " bytes");
+}
+
+void ReadChipSector(const FlashRun& run, OperationLog& log, std::uint32_t sector, const SectorRange& range,
+                    std::uint8_t* buffer)
+{
+    const std::uint32_t address = SectorAddress(sector);
+    if (run.chip.entry.KestFlashRead(run.chip.flash, address, buffer, SectorSize) != 0)
+        return;
+    log.WriteLine(CycleLine(kCycleKind, sector, range.count) + ", Read Error occured at Address: " +
+                  std::to_string(address) + " (dec)");
+    RaiseLastKestruneError(run.chip.entry);
+}
+
+void ReadFileSector(DumpFileReader& dump, const std::string& fileName, std::uint64_t offset, std::uint8_t* buffer)
+{
+    // The size was checked before the loop; only a file cut short during the run ends here.
+    if (!dump.ReadSector(offset, buffer))
+        throw KestruneError("Cannot read file " + fileName + " at position " + std::to_string(offset));
+}
+
+// Logs the bad-block marks of both sides; answers whether the sector has one.
+bool LogBadBlocks(OperationLog& log, std::uint32_t sector, const SectorRange& range, std::uint64_t fileOffset,
+                  const std::uint8_t* chipSector, const std::uint8_t* fileSector, VerifyCounts& counts)
+{
+    const bool chipBad = IsBadBlockByte(chipSector[BadBlockByteOffset]);
+    const bool fileBad = IsBadBlockByte(fileSector[BadBlockByteOffset]);
+    if (chipBad)
+        log.WriteLine(CycleLine(kCycleKind, sector, range.count) + ", NAND Bad Block #" +
+                      std::to_string(++counts.nandBadBlocks) + " found at Address: " +
+                      std::to_string(SectorAddress(sector)) + " (dec)");
+    if (fileBad)
+        log.WriteLine(CycleLine(kCycleKind, sector, range.count) + ", File Bad Block #" +
+                      std::to_string(++counts.fileBadBlocks) + " found at position: " + std::to_string(fileOffset) +
+                      " (dec)");
+    return chipBad || fileBad;
+}
+
+void CountMismatch(OperationLog& log, std::uint32_t sector, const SectorRange& range, std::uint64_t fileOffset,
+                   const SectorDiff& diff, const std::uint8_t* fileSector, const std::uint8_t* chipSector,
+                   VerifyCounts& counts)
+{
+    ++counts.differing;
+    counts.differingBytes += diff.bytes;
+    counts.onesReadAsZero += diff.onesReadAsZero;
+    counts.zerosReadAsOne += diff.zerosReadAsOne;
+    if (!counts.first)
+        counts.first = FirstMismatch{sector, diff.firstOffset, fileOffset + diff.firstOffset,
+                                     fileSector[diff.firstOffset], chipSector[diff.firstOffset]};
+    if (counts.differing > kListedMismatches)
+        return;
+    log.WriteLine(CycleLine(kCycleKind, sector, range.count) + ", Mismatch #" + std::to_string(counts.differing) +
+                  " at Address: " + std::to_string(SectorAddress(sector)) + " (dec), " + std::to_string(diff.bytes) +
+                  " byte/s differ, the first at offset " + std::to_string(diff.firstOffset) + " (" +
+                  AreaName(PlaceInSector(diff.firstOffset).spare) + ")");
+}
+
+std::string FirstMismatchText(const FirstMismatch& first)
+{
+    const SectorPlace place = PlaceInSector(first.offset);
+    return "sector " + std::to_string(first.sector) + ", page " + std::to_string(place.page) + ", byte " +
+           std::to_string(place.byte) + " (" + AreaName(place.spare) + "), file offset " +
+           std::to_string(first.fileOffset) + ", expected " + Hex(first.expected) + ", found " + Hex(first.found);
+}
+
+std::string BitErrorsText(const VerifyCounts& counts)
+{
+    return std::to_string(counts.onesReadAsZero) + " bit/s read as 0 where the file holds 1 (cells not erased), " +
+           std::to_string(counts.zerosReadAsOne) + " bit/s read as 1 where the file holds 0 (cells not programmed)";
+}
+
+std::string SummaryText(const FlashRun& run, const VerifyRequest& request, const VerifyCounts& counts,
+                        RangeDigests& digests)
+{
+    std::string text = SummaryStart(run.host) + " NAND verified against file: " + request.fileName;
+    text += "\n\n> Sectors compared: " + std::to_string(counts.compared) + ", equal: " + std::to_string(counts.equal) +
+            ", differing: " + std::to_string(counts.differing) +
+            ", skipped as bad blocks: " + std::to_string(counts.skipped);
+    text += "\n\n> Differing bytes: " + std::to_string(counts.differingBytes);
+    text += "\n\n> Bit errors: " + BitErrorsText(counts);
+    text += "\n\n> First mismatch: " + (counts.first ? FirstMismatchText(*counts.first) : std::string("none"));
+    text += "\n\n> SHA-256 of the file range: " + digests.File();
+    text += "\n\n> SHA-256 of the chip data: " + digests.Chip();
+    return text;
+}
+
+// stopNote: empty, or the paragraph that says the run was stopped.
+std::string MessageText(const VerifyCounts& counts, const std::string& stopNote, const std::string& closing)
+{
+    const std::string& text = stopNote;
+    if (counts.differing == 0)
+        return text + "Chip and file match: " + std::to_string(counts.compared) + " sectors compared, " +
+               std::to_string(counts.skipped) + " skipped as bad blocks.\n\n" + closing;
+    return text + "Chip and file differ: " + std::to_string(counts.differing) + " of " +
+           std::to_string(counts.compared) + " sectors compared differ in " + std::to_string(counts.differingBytes) +
+           " byte/s, " + std::to_string(counts.skipped) + " skipped as bad blocks.\n" + "Bit errors: " +
+           BitErrorsText(counts) + ".\n" + "First mismatch: " + FirstMismatchText(*counts.first) + ".\n\n" +
+           closing;
+}
+
+// One sector's buffers; the digest worker may still read them until its job is hashed.
+struct SectorBuffers {
+    std::vector<std::uint8_t> chip = std::vector<std::uint8_t>(SectorSize);
+    std::vector<std::uint8_t> file = std::vector<std::uint8_t>(SectorSize);
+    std::optional<std::uint64_t> digestJob;
+};
+
+void VerifySector(const FlashRun& run, OperationLog& log, DumpFileReader& dump, const VerifyRequest& request,
+                  const SectorRange& range, std::uint32_t sector, SectorBuffers& buffers, RangeDigests& digests,
+                  VerifyCounts& counts)
+{
+    if (buffers.digestJob)
+        digests.WaitFor(*buffers.digestJob);
+    const std::uint8_t* chip = buffers.chip.data();
+    const std::uint8_t* file = buffers.file.data();
+    ReadChipSector(run, log, sector, range, buffers.chip.data());
+    const std::uint64_t fileOffset = FileOffsetOf(request, range, sector);
+    ReadFileSector(dump, request.fileName, fileOffset, buffers.file.data());
+    const bool bad = LogBadBlocks(log, sector, range, fileOffset, chip, file, counts);
+    if (IsBadBlockByte(chip[BadBlockByteOffset]))
+        run.host.SectorOutcome(sector, SectorState::MarkedBad);
+    if (bad && run.host.SkipBadBlocksChecked()) {
+        ++counts.skipped;
+        return;
+    }
+    const SectorDiff diff = Compare(file, chip);
+    ++counts.compared;
+    if (diff.bytes == 0)
+        ++counts.equal;
+    else
+        CountMismatch(log, sector, range, fileOffset, diff, file, chip, counts);
+    buffers.digestJob = digests.Add(file, chip, diff.bytes == 0);
+    run.host.SectorOutcome(sector, diff.bytes == 0 ? SectorState::VerifiedEqual : SectorState::VerifyMismatch);
+}
+
+}  // namespace
+
+SectorPlace PlaceInSector(std::uint32_t offset)
+{
+    const std::uint32_t byte = offset % PageSize;
+    return {offset / PageSize, byte, byte >= PageDataBytes};
+}
+
+bool CanRunDumpVerify(const DriverEntryPoints& entry)
+{
+    return entry.KestFlashRead != nullptr;
+}
+
+void RunDumpVerify(const FlashRun& run, const VerifyRequest& request)
+{
+    RequireEntryPoint(run.chip.entry.KestFlashRead, "KestFlashRead");
+    const SectorRange range = SectorsFromBytes(request.address, request.size);
+    DumpFileReader dump(request.fileName);
+    RequireWholeRange(dump, request, range);
+
+    OperationLog log;
+    StartLog(log, run, "START DUMP VERIFYING PROCESS: ");
+    run.host.SetProgressRange(static_cast<int>(range.count));
+
+    VerifyCounts counts;
+    std::string stopNote;
+    // Two sets of buffers, so that a sector is read while the one before it is hashed.
+    // They outlive the digest worker that reads them.
+    std::array<SectorBuffers, 2> buffers;
+    RangeDigests digests;
+    SectorWalk walk(run.host, range);
+    for (std::uint32_t sector = range.first; sector < range.end; ++sector) {
+        // A stopped verify still reports what it compared: its log block is finished.
+        if (walk.StopRequested()) {
+            log.WriteLine(CycleLine(kCycleKind, sector, range.count) + ", Stopped by the user");
+            stopNote = StoppedMessage(walk) + "\n\n";
+            break;
+        }
+        VerifySector(run, log, dump, request, range, sector, buffers[sector % 2], digests, counts);
+        walk.SectorDone();
+    }
+    dump.Close();
+    if (counts.differing > kListedMismatches)
+        log.WriteLine("\n> " + std::to_string(counts.differing - kListedMismatches) +
+                      " further differing sector/s not listed.");
+
+    LogStamp end = run.clock();
+    log.WriteLine(SummaryText(run, request, counts, digests));
+    log.WriteOptions(false, run.host.SkipBadBlocksChecked());
+    log.WriteTrailer("END DUMP VERIFYING PROCESS: ", end);
+    log.Close();
+    run.host.ShowMessage(MessageText(counts, stopNote, ClosingSentence(log)));
+    run.host.ResetProgress();
+}
+
+}  // namespace kest

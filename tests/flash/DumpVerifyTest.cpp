@@ -1,0 +1,297 @@
+#include "FlashFixture.h"
+
+#include <cstdio>
+
+#include "driver/KestruneError.h"
+#include "flash/DumpRead.h"
+#include "flash/DumpVerify.h"
+#include "flash/DumpWrite.h"
+#include "flash/Sha256.h"
+
+namespace kest::test {
+namespace {
+
+const std::string kStart = "START DUMP VERIFYING PROCESS: ";
+const std::string kEnd = "END DUMP VERIFYING PROCESS: ";
+const std::string kNoBitErrors =
+    "0 bit/s read as 0 where the file holds 1 (cells not erased), 0 bit/s read as 1 where the file holds 0 (cells not "
+    "programmed)";
+
+// The digest of these sectors of a dump that starts with sector 0.
+std::string DigestOf(const std::string& dump, std::initializer_list<std::uint32_t> sectors)
+{
+    Sha256 sha;
+    for (std::uint32_t sector : sectors)
+        sha.Update(reinterpret_cast<const std::uint8_t*>(dump.data()) + std::size_t{sector} * kSector, kSector);
+    return sha.HexDigest();
+}
+
+std::string Hex(char byte)
+{
+    char text[5];
+    std::snprintf(text, sizeof text, "0x%02X", static_cast<unsigned char>(byte));
+    return text;
+}
+
+class DumpVerify : public FlashFixture {
+protected:
+    void StartWith(const std::string& settings, const std::string& dump)
+    {
+        Start(settings);
+        dumpPath = FilePath("dump.bin");
+        WriteFile(dumpPath, dump);
+    }
+    void Restore(std::uint32_t sectors) { RunDumpWrite(Run(), {0, sectors * kSector, dumpPath}); }
+    void Verify(std::uint32_t address, std::uint32_t size, bool startsAtFirst = false)
+    {
+        RunDumpVerify(Run(), {address, size, dumpPath, startsAtFirst});
+    }
+    // The last verify's block: earlier runs' blocks come before it in the log.
+    std::string VerifyLog() const
+    {
+        const std::string log = Log();
+        return log.substr(log.rfind(Crlf("\n" + std::string(72, '-') + "\n" + kStart)));
+    }
+    std::string Summary(const std::string& counts, const std::string& bytes, const std::string& bits,
+                        const std::string& first, const std::string& fileDigest, const std::string& chipDigest) const
+    {
+        return "\n> Flash0 NAND verified against file: " + dumpPath + "\n\n> Sectors compared: " + counts +
+               "\n\n> Differing bytes: " + bytes + "\n\n> Bit errors: " + bits + "\n\n> First mismatch: " + first +
+               "\n\n> SHA-256 of the file range: " + fileDigest + "\n\n> SHA-256 of the chip data: " + chipDigest +
+               "\n";
+    }
+
+    std::string dumpPath;
+};
+
+// Sector 3 is bad on the chip and sector 5 in the file; the restore left both alone.
+TEST_F(DumpVerify, AfterARestoreWithBadBlocksOnBothSides)
+{
+    const std::string dump = PatternSectors(0, 8, {5});
+    StartWith("chip0.sectors = 8\nchip0.bad_blocks = 3", dump);
+    Restore(8);
+    MarkCalls();
+    Verify(0, 8 * kSector);
+
+    const std::string digest = DigestOf(dump, {0, 1, 2, 4, 6, 7});
+    EXPECT_EQ(VerifyLog(), Block(kStart,
+                                 "\n> Verify cycle #4/8, NAND Bad Block #1 found at Address: 405504 (dec)\n"
+                                 "\n> Verify cycle #6/8, File Bad Block #1 found at position: 675840 (dec)\n" +
+                                     Summary("6, equal: 6, differing: 0, skipped as bad blocks: 2", "0",
+                                             kNoBitErrors, "none", digest, digest) +
+                                     "\n> Skip Bad Blocks: SELECTED\n",
+                                 kEnd));
+    EXPECT_EQ(host.messages.back(),
+              "Chip and file match: 6 sectors compared, 2 skipped as bad blocks.\n\nCheck the log for the details.");
+    // Whole sectors are read and nothing is erased or written.
+    EXPECT_EQ(Calls().size(), 8u);
+    for (const std::string& call : CallNames())
+        EXPECT_EQ(call, "KestFlashRead");
+    EXPECT_EQ(Calls().at(7), Call("KestFlashRead", {flash, 7 * kSector, kSector}, 1));
+    EXPECT_EQ(host.maximum, 8);
+    EXPECT_EQ(host.position, 0);
+
+    // With the box clear, both bad sectors are compared and differ: the chip's sector 3
+    // kept its erased bytes and bad mark, the file's sector 5 was never written.
+    host.skipBadBlocks = false;
+    Verify(0, 8 * kSector);
+    const std::string onChip = ChipSectors(0, 8);
+    std::size_t differing = 0;
+    for (std::size_t at = 0; at < onChip.size(); ++at)
+        differing += onChip[at] != dump[at] ? 1 : 0;
+    const std::string& message = host.messages.back();
+    EXPECT_EQ(message.rfind("Chip and file differ: 2 of 8 sectors compared differ in " + std::to_string(differing) +
+                                " byte/s, 0 skipped as bad blocks.\n",
+                            0),
+              0u)
+        << message;
+    EXPECT_NE(message.find("First mismatch: sector 3, page 0, byte 0 (data area), file offset 405504, expected " +
+                           Hex(dump[3 * kSector]) + ", found 0xFF.\n\nCheck the log for the details."),
+              std::string::npos)
+        << message;
+    EXPECT_NE(VerifyLog().find(Crlf("\n> Verify cycle #4/8, Mismatch #1 at Address: 405504 (dec), ")),
+              std::string::npos);
+    EXPECT_NE(VerifyLog().find(Crlf("\n> Verify cycle #6/8, Mismatch #2 at Address: 675840 (dec), ")),
+              std::string::npos);
+    EXPECT_EQ(VerifyLog().find("Skip Bad Blocks: SELECTED"), std::string::npos);
+}
+
+struct FlipCase {
+    const char* name;
+    std::uint32_t sector;
+    std::uint32_t offset;  // within the sector
+    std::uint8_t bit;
+    const char* place;      // page, byte and area as the report names them
+    const char* bitErrors;  // as the report counts them
+};
+
+TEST_F(DumpVerify, AOneBitFlipIsNamedExactly)
+{
+    const FlipCase cases[] = {
+        {"data area, a 1 in the file read as 0", 2, 100, 0x01, "page 0, byte 100 (data area)",
+         "1 bit/s read as 0 where the file holds 1 (cells not erased), 0 bit/s read as 1 where the file holds 0 "
+         "(cells not programmed)"},
+        {"spare area of a later page", 1, 3 * 2112 + 2058, 0x80, "page 3, byte 2058 (spare area)",
+         "0 bit/s read as 0 where the file holds 1 (cells not erased), 1 bit/s read as 1 where the file holds 0 "
+         "(cells not programmed)"},
+        {"the bad-block byte, first spare byte", 0, 2048, 0x01, "page 0, byte 2048 (spare area)",
+         "0 bit/s read as 0 where the file holds 1 (cells not erased), 1 bit/s read as 1 where the file holds 0 "
+         "(cells not programmed)"},
+        {"last data byte of the last page", 3, 63 * 2112 + 2047, 0x10, "page 63, byte 2047 (data area)", nullptr},
+    };
+    const std::string chip = PatternSectors(0, 4);
+    StartWith("chip0.sectors = 8\nchip0.bad_blocks =", chip);
+    Restore(4);
+    for (const FlipCase& flip : cases) {
+        SCOPED_TRACE(flip.name);
+        std::string file = chip;
+        const std::size_t at = std::size_t{flip.sector} * kSector + flip.offset;
+        file[at] = static_cast<char>(file[at] ^ flip.bit);
+        WriteFile(dumpPath, file);
+        Verify(0, 4 * kSector);
+
+        const std::string first = "sector " + std::to_string(flip.sector) + ", " + flip.place + ", file offset " +
+                                  std::to_string(at) + ", expected " + Hex(file[at]) + ", found " + Hex(chip[at]);
+        const std::string log = VerifyLog();
+        EXPECT_NE(log.find(Crlf("\n> Verify cycle #" + std::to_string(flip.sector + 1) + "/4, Mismatch #1 at Address: " +
+                                std::to_string(flip.sector * kSector) + " (dec), 1 byte/s differ, the first at offset " +
+                                std::to_string(flip.offset) + " (" +
+                                (std::string(flip.place).find("spare") != std::string::npos ? "spare" : "data") +
+                                " area)\n")),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find(Crlf("\n> Sectors compared: 4, equal: 3, differing: 1, skipped as bad blocks: 0\n\n> "
+                                "Differing bytes: 1\n")),
+                  std::string::npos);
+        EXPECT_NE(log.find(Crlf("\n> First mismatch: " + first + "\n")), std::string::npos) << log;
+        EXPECT_NE(log.find(DigestOf(file, {0, 1, 2, 3})), std::string::npos);
+        EXPECT_NE(log.find(DigestOf(chip, {0, 1, 2, 3})), std::string::npos);
+        if (flip.bitErrors != nullptr) {
+            EXPECT_NE(log.find(Crlf("\n> Bit errors: " + std::string(flip.bitErrors) + "\n")), std::string::npos);
+        }
+        EXPECT_NE(host.messages.back().find("First mismatch: " + first + ".\n\nCheck the log for the details."),
+                  std::string::npos)
+            << host.messages.back();
+    }
+}
+
+// A dump read from a later address holds the range from its first byte.
+TEST_F(DumpVerify, AFileThatStartsAtTheFirstSector)
+{
+    StartWith("chip0.sectors = 8\nchip0.bad_blocks =", "");
+    RunDumpWrite(Run(), {0, 8 * kSector, (WriteFile(dumpPath, PatternSectors(0, 8)), dumpPath)});
+    RunDumpRead(Run(), {4 * kSector, 3 * kSector, dumpPath});
+    std::string file = ReadFile(dumpPath);
+    file[kSector + 7] = static_cast<char>(file[kSector + 7] ^ 0x02);
+    WriteFile(dumpPath, file);
+
+    Verify(4 * kSector, 3 * kSector, true);
+    EXPECT_NE(host.messages.back().find("First mismatch: sector 5, page 0, byte 7 (data area), file offset 135175,"),
+              std::string::npos)
+        << host.messages.back();
+    EXPECT_EQ(host.messages.back().rfind("Chip and file differ: 1 of 3 sectors compared differ in 1 byte/s, 0 "
+                                         "skipped as bad blocks.\n",
+                                         0),
+              0u);
+    // Read as a restore reads it, the same file is too short for the range.
+    EXPECT_THROW(Verify(4 * kSector, 3 * kSector, false), KestruneError);
+}
+
+struct ShortFileCase {
+    const char* name;
+    std::uint32_t fileSectors;  // 0: no file at all
+    std::uint32_t firstSector;
+    std::uint32_t sectors;
+    bool startsAtFirst;
+    std::string error;  // after the file's path
+};
+
+TEST_F(DumpVerify, AFileThatCannotServeTheRangeIsRefusedBeforeAnyRead)
+{
+    const ShortFileCase cases[] = {
+        {"missing", 0, 0, 1, false, ""},
+        {"one sector short", 3, 0, 4, false, " holds 405504 bytes, but the range needs 540672 bytes"},
+        {"offsets equal addresses", 3, 2, 2, false, " holds 405504 bytes, but the range needs 540672 bytes"},
+        {"starts at the first sector", 1, 2, 2, true, " holds 135168 bytes, but the range needs 270336 bytes"},
+    };
+    Start("chip0.sectors = 8");
+    for (const ShortFileCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        const std::string path = FilePath(std::string(row.name) + ".bin");
+        if (row.fileSectors > 0)
+            WriteFile(path, PatternSectors(0, row.fileSectors));
+        try {
+            RunDumpVerify(Run(), {row.firstSector * kSector, row.sectors * kSector, path, row.startsAtFirst});
+            ADD_FAILURE() << "no error raised";
+        } catch (const KestruneError& error) {
+            EXPECT_EQ(error.what(), row.fileSectors == 0 ? "Cannot open file " + path : "The file " + path + row.error);
+        }
+        EXPECT_TRUE(Calls().empty());
+        EXPECT_EQ(Log(), "");
+        EXPECT_EQ(host.maximum, -1);
+    }
+}
+
+TEST_F(DumpVerify, ReadErrorEndsTheRunAsItEndsADumpRead)
+{
+    StartWith("chip0.sectors = 8\nfail.KestFlashRead = address 270400\nerror.KestFlashRead = Bus timeout",
+              PatternSectors(0, 4));
+    struct Run {
+        const char* kind;
+        std::function<void()> run;
+        std::string start;
+    };
+    const Run runs[] = {
+        {"Read", [&] { RunDumpRead(FlashFixture::Run(), {0, 4 * kSector, FilePath("read.bin")}); },
+         "START DUMP READING PROCESS: "},
+        {"Verify", [&] { Verify(0, 4 * kSector); }, kStart},
+    };
+    for (const Run& run : runs) {
+        SCOPED_TRACE(run.kind);
+        std::filesystem::remove(folder->Path() / "KestruneLog.txt");
+        host = FakeHost();
+        try {
+            run.run();
+            ADD_FAILURE() << "no error raised";
+        } catch (const KestruneError& error) {
+            // The dump read adds where the sectors read before are kept; a verify keeps nothing.
+            EXPECT_EQ(std::string(error.what()).rfind("Bus timeout", 0), 0u) << error.what();
+        }
+        // The chip is erased, so the verify logs mismatches before the error; the block
+        // ends with the error line either way, without summary or trailer.
+        const std::string log = Log();
+        const std::string last = Crlf("\n> " + std::string(run.kind) +
+                                      " cycle #3/4, Read Error occured at Address: 270336 (dec)\n");
+        EXPECT_EQ(log.rfind(Crlf("\n" + std::string(72, '-') + "\n" + run.start), 0), 0u);
+        ASSERT_GE(log.size(), last.size());
+        EXPECT_EQ(log.substr(log.size() - last.size()), last);
+        EXPECT_TRUE(host.messages.empty());
+        EXPECT_EQ(host.steps, 2);
+    }
+}
+
+TEST_F(DumpVerify, StopEndsTheRunAtASectorBoundaryWithItsReport)
+{
+    StartWith("chip0.sectors = 8\nchip0.bad_blocks =", PatternSectors(0, 4));
+    Restore(4);
+    MarkCalls();
+    host.steps = 0;
+    host.stopAfterSteps = 2;
+    Verify(0, 4 * kSector);
+
+    const std::string digest = DigestOf(PatternSectors(0, 4), {0, 1});
+    EXPECT_EQ(VerifyLog(),
+              Block(kStart,
+                    "\n> Verify cycle #3/4, Stopped by the user\n" +
+                        Summary("2, equal: 2, differing: 0, skipped as bad blocks: 0", "0", kNoBitErrors, "none",
+                                digest, digest) +
+                        "\n> Skip Bad Blocks: SELECTED\n",
+                    kEnd));
+    EXPECT_EQ(host.messages.back(), "Stopped by the user after 2 of 4 sectors.\n\nChip and file match: 2 sectors compared, "
+                                    "0 skipped as bad blocks.\n\nCheck the log for the details.");
+    EXPECT_EQ(Calls().size(), 2u);
+    EXPECT_EQ(host.position, 0);
+}
+
+}  // namespace
+}  // namespace kest::test
