@@ -3,6 +3,7 @@
 set -euo pipefail
 
 packages=(cmake g++ make qt6-base-dev libgl-dev libgtest-dev xvfb xauth)
+packages+=(libcli11-dev)  # command-line parsing of marrowfen-cli
 packages+=(dpkg-dev file lintian desktop-file-utils appstream)  # making and checking the Debian package
 missing=()
 for package in "${packages[@]}"; do
