@@ -44,6 +44,8 @@ public:
     // restores the earlier states.
     void SetBlocked(bool blocked, const std::vector<QAction*>& keepUsable = {});
     bool IsBlocked() const { return blocked_; }
+    // True while an idle pass runs the update handlers, as opposed to an invocation.
+    bool InIdlePass() const { return updating_; }
 
     QAction* Find(const QString& name) const;
     const std::vector<QAction*>& Actions() const { return actions_; }

@@ -86,7 +86,15 @@ void TFormMain::actFlashReadExecute()
 
 bool TFormMain::actFlashReadUpdate()
 {
-    return CanStart(state_, session_, state_.Entry().KestFlashRead, kest::CanRunDumpRead);
+    // Cleared first, so that a rule raising the driver's error leaves "not usable" behind.
+    readRuleAnswer_ = false;
+    readRuleAnswer_ = CanStart(state_, session_, state_.Entry().KestFlashRead, kest::CanRunDumpRead);
+    return readRuleAnswer_;
+}
+
+bool TFormMain::ReadRuleAnswer()
+{
+    return actions_->InIdlePass() ? readRuleAnswer_ : actFlashReadUpdate();
 }
 
 void TFormMain::actFlashProgramExecute()

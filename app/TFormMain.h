@@ -131,6 +131,11 @@ private:
     bool actFlashEraseSectorUpdate();
     void actFlashReadExecute();
     bool actFlashReadUpdate();
+    // Read's rule as Verify and the scan use it. An idle pass asks the driver for product
+    // support exactly once in each of the seven rules of the Flash Operations group and
+    // the counter, so within a pass they take the answer Read's rule got (it runs before
+    // them); when invoked they ask afresh.
+    bool ReadRuleAnswer();
     void actFlashProgramExecute();
     bool actFlashProgramUpdate();
 
@@ -162,6 +167,7 @@ private:
     kest::Session session_;
     ActionList* actions_ = nullptr;
     bool running_ = false;
+    bool readRuleAnswer_ = false;  // what Read's rule answered last
     bool stopRequested_ = false;
     bool closeAfterRun_ = false;
     int runFlashIndex_ = -1;  // the chip a running operation works on

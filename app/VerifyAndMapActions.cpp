@@ -55,7 +55,7 @@ void TFormMain::actFlashVerifyExecute()
 
 bool TFormMain::actFlashVerifyUpdate()
 {
-    return actFlashReadUpdate();
+    return ReadRuleAnswer();
 }
 
 void TFormMain::actChipMapExecute()
@@ -84,7 +84,7 @@ void TFormMain::actFlashBadBlockScanExecute()
 bool TFormMain::actFlashBadBlockScanUpdate()
 {
     return chipMapWindow_ != nullptr && chipMapWindow_->isVisible() && chipMapWindow_->HasScanRange() &&
-           actFlashReadUpdate();
+           ReadRuleAnswer();
 }
 
 void TFormMain::SectorOutcome(std::uint32_t sector, kest::SectorState state)

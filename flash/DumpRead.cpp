@@ -23,15 +23,6 @@ bool SameFile(const fs::path& a, const fs::path& b)
     return fs::weakly_canonical(fs::absolute(a, error), error) == fs::weakly_canonical(fs::absolute(b, error), error);
 }
 
-// A dump over the driver library or the log would destroy what the run itself relies on.
-void RefuseFilesInUse(const std::string& fileName)
-{
-    if (SameFile(fileName, DriverPath()))
-        throw KestruneError("The file " + fileName + " is the driver library in use; a dump cannot be saved over it");
-    if (SameFile(fileName, kLogFileName))
-        throw KestruneError("The file " + fileName + " is the operation log; a dump cannot be saved over it");
-}
-
 // The driver's error, and where the sectors read before it are.
 [[noreturn]] void RaiseKeepingPartialDump(const FlashRun& run, DumpFileWriter& dump)
 {
@@ -115,12 +106,20 @@ RunEnd EndStoppedRead(const FlashRun& run, OperationLog& log, DumpFileWriter& du
 
 }  // namespace
 
+void RefuseFilesInUse(const std::string& fileName)
+{
+    if (SameFile(fileName, DriverPath()))
+        throw KestruneError("The file " + fileName + " is the driver library in use; a dump cannot be saved over it");
+    if (SameFile(fileName, kLogFileName))
+        throw KestruneError("The file " + fileName + " is the operation log; a dump cannot be saved over it");
+}
+
 bool CanRunDumpRead(const DriverEntryPoints& entry)
 {
     return entry.KestFlashRead != nullptr;
 }
 
-RunEnd RunDumpRead(const FlashRun& run, const DumpRequest& request)
+DumpReadCounts RunDumpRead(const FlashRun& run, const DumpRequest& request)
 {
     RequireEntryPoint(run.chip.entry.KestFlashRead, "KestFlashRead");
     const SectorRange range = SectorsFromBytes(request.address, request.size);
@@ -131,7 +130,7 @@ RunEnd RunDumpRead(const FlashRun& run, const DumpRequest& request)
     run.host.SetProgressRange(static_cast<int>(range.count));
     if (KeepsExistingFile(range, request.fileName)) {
         Finish(run, log, request.fileName, KeptFileMessageStart(request.fileName));
-        return RunEnd::Completed;
+        return {};
     }
     DumpFileWriter dump(request.fileName);
 
@@ -140,7 +139,7 @@ RunEnd RunDumpRead(const FlashRun& run, const DumpRequest& request)
     SectorWalk walk(run.host, range);
     for (std::uint32_t sector = range.first; sector < range.end; ++sector) {
         if (walk.StopRequested())
-            return EndStoppedRead(run, log, dump, walk, sector, range, request.fileName);
+            return {badBlocks, EndStoppedRead(run, log, dump, walk, sector, range, request.fileName)};
         ReadSector(run, log, sector, range, buffer.data(), dump);
         if (IsBadBlockByte(buffer[BadBlockByteOffset])) {
             ++badBlocks;
@@ -155,7 +154,7 @@ RunEnd RunDumpRead(const FlashRun& run, const DumpRequest& request)
     }
     dump.Commit();
     Finish(run, log, request.fileName, MessageStart(badBlocks));
-    return RunEnd::Completed;
+    return {badBlocks};
 }
 
 }  // namespace kest

@@ -16,7 +16,17 @@ struct DumpRequest {
     std::string fileName;
 };
 
+// What a dump read counted, for callers that report figures.
+struct DumpReadCounts {
+    std::uint32_t badBlocks = 0;
+    RunEnd end = RunEnd::Completed;
+};
+
 bool CanRunDumpRead(const DriverEntryPoints& entry);
+
+// A dump over the driver library or the log would destroy what the run itself relies
+// on: raises KestruneError for such a name. Every run checks it before anything else.
+void RefuseFilesInUse(const std::string& fileName);
 
 // One run from the confirmed dialog on. The dump is made as "<name>.part" and renamed
 // to its name when complete. Raises KestruneError when the name is the driver library
@@ -24,6 +34,6 @@ bool CanRunDumpRead(const DriverEntryPoints& entry);
 // or when the driver fails to read a sector; the partial file then holds the whole
 // sectors read before, and an existing file of the name is left as it was. A run the
 // user stops leaves its partial file the same way.
-RunEnd RunDumpRead(const FlashRun& run, const DumpRequest& request);
+DumpReadCounts RunDumpRead(const FlashRun& run, const DumpRequest& request);
 
 }  // namespace kest

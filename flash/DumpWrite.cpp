@@ -11,13 +11,7 @@ namespace {
 
 constexpr const char* kCycleKind = "Write";
 
-struct WriteCounts {
-    std::uint32_t nandBadBlocks = 0;
-    std::uint32_t fileBadBlocks = 0;
-    std::uint32_t eraseErrors = 0;
-    std::uint32_t writeErrors = 0;
-    std::uint32_t unchecked = 0;  // left alone: their chip bad-block byte could not be read
-};
+using WriteCounts = DumpWriteCounts;
 
 // Refuses a file that ends before the range does: its missing part would otherwise be
 // written into the chip from whatever the sector buffer held before.
@@ -112,13 +106,19 @@ std::string StoppedWriteMessage(const SectorWalk& walk, const SectorRange& range
 
 }  // namespace
 
+void CheckDumpCoversRange(const std::string& fileName, const SectorRange& range)
+{
+    DumpFileReader dump(fileName);
+    RequireWholeRange(dump, fileName, range);
+}
+
 bool CanRunDumpWrite(const DriverEntryPoints& entry)
 {
     return entry.KestFlashSetWVerify != nullptr && entry.KestFlashRead != nullptr &&
            entry.KestFlashEraseSector != nullptr && entry.KestFlashWrite != nullptr;
 }
 
-RunEnd RunDumpWrite(const FlashRun& run, const DumpRequest& request)
+DumpWriteCounts RunDumpWrite(const FlashRun& run, const DumpRequest& request)
 {
     RequireEntryPoint(run.chip.entry.KestFlashSetWVerify, "KestFlashSetWVerify");
     RequireEntryPoint(run.chip.entry.KestFlashRead, "KestFlashRead");
@@ -140,7 +140,8 @@ RunEnd RunDumpWrite(const FlashRun& run, const DumpRequest& request)
     for (std::uint32_t sector = range.first; sector < range.end; ++sector) {
         if (walk.StopRequested()) {
             dump.Close();
-            return EndStoppedRun(log, run, kCycleKind, sector, range.count, StoppedWriteMessage(walk, range));
+            counts.end = EndStoppedRun(log, run, kCycleKind, sector, range.count, StoppedWriteMessage(walk, range));
+            return counts;
         }
         bool skipBadBlocks = run.host.SkipBadBlocksChecked();
         ChipSectorState chip = CheckChipSector(run, log, kCycleKind, sector, range.count, skipBadBlocks,
@@ -159,7 +160,7 @@ RunEnd RunDumpWrite(const FlashRun& run, const DumpRequest& request)
               "END DUMP WRITING PROCESS: ");
     run.host.ShowMessage(MessageText(run.host.SkipBadBlocksChecked(), counts, log));
     run.host.ResetProgress();
-    return RunEnd::Completed;
+    return counts;
 }
 
 }  // namespace kest

@@ -7,11 +7,25 @@
 
 namespace kest {
 
+// What a dump write counted, for callers that report figures.
+struct DumpWriteCounts {
+    std::uint32_t nandBadBlocks = 0;
+    std::uint32_t fileBadBlocks = 0;
+    std::uint32_t eraseErrors = 0;
+    std::uint32_t writeErrors = 0;
+    std::uint32_t unchecked = 0;  // left alone: their chip bad-block byte could not be read
+    RunEnd end = RunEnd::Completed;
+};
+
 bool CanRunDumpWrite(const DriverEntryPoints& entry);
+
+// Raises KestruneError, in the words of a run, when the file cannot be opened or ends
+// before the range does; lets a caller refuse such a file before anything is touched.
+void CheckDumpCoversRange(const std::string& fileName, const SectorRange& range);
 
 // One run from the confirmed dialog on. Raises KestruneError when the driver refuses
 // Write Verify, or when the file cannot be opened or does not hold the whole range;
 // in those cases no sector is erased or written.
-RunEnd RunDumpWrite(const FlashRun& run, const DumpRequest& request);
+DumpWriteCounts RunDumpWrite(const FlashRun& run, const DumpRequest& request);
 
 }  // namespace kest

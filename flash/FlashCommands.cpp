@@ -4,8 +4,6 @@
 
 namespace kest {
 
-namespace {
-
 std::uint32_t QueryDeviceSize(const DriverEntryPoints& entry, Handle flash)
 {
     std::uint32_t size = 0;
@@ -13,8 +11,6 @@ std::uint32_t QueryDeviceSize(const DriverEntryPoints& entry, Handle flash)
         RaiseLastKestruneError(entry);
     return size;
 }
-
-}  // namespace
 
 bool CanBlankCheck(const DriverEntryPoints& entry, Handle flash)
 {

@@ -20,6 +20,8 @@ bool CanEraseAll(const DriverEntryPoints& entry, Handle flash);
 std::string BlankCheck(const DriverEntryPoints& entry, Handle flash);
 std::string ResetFlash(const DriverEntryPoints& entry, Handle flash);
 std::string GetDeviceSize(const DriverEntryPoints& entry, Handle flash);
+// The one driver call of Get Size, for callers that want the number itself.
+std::uint32_t QueryDeviceSize(const DriverEntryPoints& entry, Handle flash);
 
 // A value below the size means some of the chip is written; unsigned, so a size of 0
 // is always blank.

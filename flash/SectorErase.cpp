@@ -8,12 +8,7 @@ namespace {
 
 constexpr const char* kCycleKind = "Erase";
 
-struct EraseCounts {
-    std::uint32_t erased = 0;
-    std::uint32_t badBlocks = 0;
-    std::uint32_t eraseErrors = 0;
-    std::uint32_t unchecked = 0;  // left alone: their bad-block byte could not be read
-};
+using EraseCounts = SectorEraseCounts;
 
 void EraseSector(const FlashRun& run, OperationLog& log, std::uint32_t sector, std::uint32_t cycleCount,
                  EraseCounts& counts)
@@ -54,7 +49,7 @@ bool CanRunSectorErase(const DriverEntryPoints& entry)
            entry.KestFlashEraseSector != nullptr;
 }
 
-RunEnd RunSectorErase(const FlashRun& run, const EraseRequest& request)
+SectorEraseCounts RunSectorErase(const FlashRun& run, const EraseRequest& request)
 {
     RequireEntryPoint(run.chip.entry.KestFlashSetWVerify, "KestFlashSetWVerify");
     RequireEntryPoint(run.chip.entry.KestFlashRead, "KestFlashRead");
@@ -69,8 +64,10 @@ RunEnd RunSectorErase(const FlashRun& run, const EraseRequest& request)
     std::vector<std::uint8_t> checkBuffer(SectorSize, GoodBlockByte);
     SectorWalk walk(run.host, range);
     for (std::uint32_t sector = range.first; sector < range.end; ++sector) {
-        if (walk.StopRequested())
-            return EndStoppedRun(log, run, kCycleKind, sector, range.count, StoppedMessage(walk));
+        if (walk.StopRequested()) {
+            counts.end = EndStoppedRun(log, run, kCycleKind, sector, range.count, StoppedMessage(walk));
+            return counts;
+        }
         bool skipBadBlocks = run.host.SkipBadBlocksChecked();
         ChipSectorState state = CheckChipSector(run, log, kCycleKind, sector, range.count, skipBadBlocks,
                                                 checkBuffer.data(), counts.badBlocks);
@@ -84,7 +81,7 @@ RunEnd RunSectorErase(const FlashRun& run, const EraseRequest& request)
     FinishLog(log, run, SummaryLine(run.host, counts), true, "END ERASE SECTORS PROCESS: ");
     run.host.ShowMessage(MessageText(run.host.SkipBadBlocksChecked(), counts, log));
     run.host.ResetProgress();
-    return RunEnd::Completed;
+    return counts;
 }
 
 }  // namespace kest

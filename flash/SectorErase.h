@@ -14,11 +14,20 @@ struct EraseRequest {
     std::uint32_t sectorCount = DefaultSectorCount;
 };
 
+// What a sector erase counted, for callers that report figures.
+struct SectorEraseCounts {
+    std::uint32_t erased = 0;
+    std::uint32_t badBlocks = 0;
+    std::uint32_t eraseErrors = 0;
+    std::uint32_t unchecked = 0;  // left alone: their bad-block byte could not be read
+    RunEnd end = RunEnd::Completed;
+};
+
 // Whether the library exports every entry point an erase run calls.
 bool CanRunSectorErase(const DriverEntryPoints& entry);
 
 // One run from the confirmed dialog on: log block, driver calls, summary message.
 // Raises KestruneError when the driver refuses Write Verify or the range is refused.
-RunEnd RunSectorErase(const FlashRun& run, const EraseRequest& request);
+SectorEraseCounts RunSectorErase(const FlashRun& run, const EraseRequest& request);
 
 }  // namespace kest

@@ -20,7 +20,12 @@ void Session::RaiseLastError() const
 
 void Session::LoadDriver()
 {
-    state_.Library.Load(DriverPath());
+    LoadDriver(DriverPath());
+}
+
+void Session::LoadDriver(const std::string& path)
+{
+    state_.Library.Load(path);
     RefreshInfo();
 }
 

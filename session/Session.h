@@ -20,6 +20,7 @@ public:
 
     // Library
     void LoadDriver();    // from the working folder, then RefreshInfo
+    void LoadDriver(const std::string& path);
     void UnloadDriver();  // disconnects first when connected, then RefreshInfo
 
     // Connection

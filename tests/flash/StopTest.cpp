@@ -55,11 +55,11 @@ protected:
         const std::uint32_t address = c.firstSector * kSector;
         switch (c.kind) {
         case Kind::Erase:
-            return RunSectorErase(FlashFixture::Run(), {address, c.sectors});
+            return RunSectorErase(FlashFixture::Run(), {address, c.sectors}).end;
         case Kind::Read:
-            return RunDumpRead(FlashFixture::Run(), {address, c.sectors * kSector, FilePath("dump.bin")});
+            return RunDumpRead(FlashFixture::Run(), {address, c.sectors * kSector, FilePath("dump.bin")}).end;
         case Kind::Write:
-            return RunDumpWrite(FlashFixture::Run(), {address, c.sectors * kSector, FilePath("source.bin")});
+            return RunDumpWrite(FlashFixture::Run(), {address, c.sectors * kSector, FilePath("source.bin")}).end;
         }
         return RunEnd::Completed;
     }
@@ -119,7 +119,7 @@ TEST_F(StoppedRun, AStopDuringTheLastSectorLetsTheRunComplete)
 {
     Start("chip0.sectors = 8");
     host.stopAfterSteps = 3;
-    EXPECT_EQ(RunSectorErase(FlashFixture::Run(), {0, 3}), RunEnd::Completed);
+    EXPECT_EQ(RunSectorErase(FlashFixture::Run(), {0, 3}).end, RunEnd::Completed);
     EXPECT_EQ(Log(), Block("START ERASE SECTORS PROCESS: ",
                            "\n> Flash0 3 sectors erased, 0 bad block/s has been skipped.\n"
                            "\n> Write Verify: SELECTED\n\n> Skip Bad Blocks: SELECTED\n",
@@ -134,7 +134,7 @@ TEST_F(StoppedRun, SaysSoWhenTheLogCouldNotBeWritten)
     Start("chip0.sectors = 8");
     std::filesystem::create_directory(FilePath("KestruneLog.txt"));
     host.stopAfterSteps = 1;
-    EXPECT_EQ(RunSectorErase(FlashFixture::Run(), {0, 3}), RunEnd::Stopped);
+    EXPECT_EQ(RunSectorErase(FlashFixture::Run(), {0, 3}).end, RunEnd::Stopped);
     EXPECT_EQ(host.messages, std::vector<std::string>{"Stopped by the user after 1 of 3 sectors.\n\n"
                                                       "The log KestruneLog.txt could not be written."});
 }

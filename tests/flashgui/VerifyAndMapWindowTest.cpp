@@ -175,6 +175,15 @@ TEST_F(VerifyAndMap, TheMapScansShowsHoversAndSavesAPicture)
                   SectorStateName(static_cast<S>(index)));
     Idle();
     ASSERT_TRUE(IsEnabled("actFlashBadBlockScan"));
+    // Verify and the scan take Read's answer: even with the scan usable, an idle pass asks
+    // the driver for product support seven times and nothing else.
+    const std::size_t passStart = folder->Journal().size();
+    Idle();
+    const std::vector<std::string> journal = folder->Journal();
+    const std::vector<std::string> pass(journal.begin() + static_cast<std::ptrdiff_t>(passStart), journal.end());
+    EXPECT_EQ(pass.size(), 7u);
+    for (const std::string& call : pass)
+        EXPECT_EQ(call.rfind("KestDevIsProdSupported(", 0), 0u) << call;
 
     Invoke("actFlashBadBlockScan");
     ASSERT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join('|').toStdString();

@@ -53,14 +53,15 @@ TEST_F(FlashCommandsWindow, UnsupportedProductEnablesTheBoxesButNoCommand)
     EXPECT_FALSE(AnyFlashCommandEnabled());
 }
 
-// Eight rules ask for product support on every idle pass; the query must stay alone.
+// Seven rules ask for product support on every idle pass; the query must stay alone.
+// Verify and the scan share Read's answer instead of asking again.
 TEST_F(FlashCommandsWindow, AnIdlePassAsksTheDriverOnlyForProductSupport)
 {
     Start();
     LoadConnectSelect(0);
     Mark();
     Idle();
-    EXPECT_EQ(CallNames(), Names(8, "KestDevIsProdSupported"));
+    EXPECT_EQ(CallNames(), Names(7, "KestDevIsProdSupported"));
 }
 
 TEST_F(FlashCommandsWindow, TogglingTheBoxesSendsNothing)

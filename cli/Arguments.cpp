@@ -1,0 +1,143 @@
+#include "cli/Arguments.h"
+
+#include <CLI/CLI.hpp>
+
+#include <string>
+
+#include "cli/ExitCode.h"
+#include "driver/KestruneError.h"
+
+namespace kest::cli {
+
+namespace {
+
+constexpr const char* kDescription =
+    "marrowfen-cli: every flash operation of the Kestrune USB NAND programmer from the command line.\n"
+    "Each subcommand is a whole session: it loads the driver library, connects, selects the chip where\n"
+    "one is needed, runs, disconnects and unloads. The driver library is loaded from the working folder\n"
+    "(see --library): run marrowfen-cli only in a folder you trust. Long operations append to\n"
+    "KestruneLog.txt in the working folder.";
+
+struct ShortFlashCommand {
+    const char* name;
+    const char* help;
+};
+
+constexpr ShortFlashCommand kShortFlashCommands[] = {
+    {"blank", "Blank check of the chip"},
+    {"size", "Size of the chip in bytes"},
+    {"reset", "Flash reset"},
+    {"counter", "Run the bus counter probe once"},
+};
+
+void AddFlash(CLI::App& command, Options& options)
+{
+    command.add_option("--flash", options.flash, "The chip: 0 or 1")->required()->type_name("0|1");
+}
+
+void AddAddress(CLI::App& command, Options& options)
+{
+    auto* address = command.add_option("--address", options.address, "Start address in bytes (decimal), default 0")
+                        ->type_name("BYTES");
+    command.add_option("--first", options.first, "First sector; stands for --address FIRST*135168")
+        ->type_name("SECTOR")
+        ->excludes(address);
+}
+
+void AddDumpRange(CLI::App& command, Options& options, const char* verb)
+{
+    AddFlash(command, options);
+    AddAddress(command, options);
+    auto* bytes = command.add_option("--bytes", options.bytes,
+                                     std::string("Bytes to ") + verb + " (decimal), default 138412032 (1024 sectors)")
+                      ->type_name("BYTES");
+    command.add_option("--sectors", options.sectors, "Number of sectors; stands for --bytes SECTORS*135168")
+        ->type_name("COUNT")
+        ->excludes(bytes);
+}
+
+void AddOptionBoxes(CLI::App& command, Options& options)
+{
+    command.add_flag_callback("--no-write-verify", [&options] { options.writeVerify = false; },
+                              "Clear the \"Write Verify\" option");
+    command.add_flag_callback("--no-skip-bad-blocks", [&options] { options.skipBadBlocks = false; },
+                              "Clear the \"Skip Bad Blocks\" option: bad blocks are then only counted");
+}
+
+void AddCommands(CLI::App& app, Options& options)
+{
+    app.add_subcommand("info", "Programmer and driver versions, PLD, and both chips' identity and support");
+
+    auto* read = app.add_subcommand("read", "Read a range of the chip into a dump file");
+    AddDumpRange(*read, options, "read");
+    read->add_option("file", options.file, "Dump file to create (an existing one is replaced)")->required();
+
+    auto* write = app.add_subcommand("write", "Write a dump file back into the chip");
+    AddDumpRange(*write, options, "write");
+    AddOptionBoxes(*write, options);
+    write->add_option("file", options.file, "Dump file to restore")->required();
+
+    auto* erase = app.add_subcommand("erase", "Erase a run of sectors");
+    AddFlash(*erase, options);
+    AddAddress(*erase, options);
+    erase->add_option("--sectors", options.sectors, "Number of sectors to erase, default 1024")->type_name("COUNT");
+    AddOptionBoxes(*erase, options);
+
+    for (const ShortFlashCommand& command : kShortFlashCommands)
+        AddFlash(*app.add_subcommand(command.name, command.help), options);
+
+    app.add_subcommand("reset-pld", "Reset the programmer's PLD");
+    app.add_subcommand("reset-programmer", "Reset the programmer");
+    app.add_subcommand("dev-enter", "Put the programmer into Dev mode");
+    app.add_subcommand("dev-exit", "Take the programmer out of Dev mode");
+    auto* timeout = app.add_subcommand("set-timeout", "Set the connection's receive and send time-outs");
+    timeout->add_option("--rx", options.rx, "Receive time-out, default 5000")->type_name("N");
+    timeout->add_option("--tx", options.tx, "Send time-out, default 5000")->type_name("N");
+}
+
+// CLI11 names an unknown word only as an extra argument; say what the user meant.
+std::string UsageMessage(const CLI::App& app, const CLI::ParseError& error)
+{
+    if (app.get_subcommands().empty() && !app.remaining().empty())
+        return "unknown subcommand '" + app.remaining().front() + "' (see --help)";
+    return error.what();
+}
+
+}  // namespace
+
+ParsedArguments ParseArguments(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
+{
+    Options options;
+    CLI::App app(kDescription, "marrowfen-cli");
+    app.footer(kExitCodeHelp);
+    app.set_version_flag("--version", std::string("marrowfen-cli ") + MARROWFEN_VERSION);
+    app.add_option("--library", options.library,
+                   "Driver library to load, default ./Kestrune.dll in the working folder")
+        ->type_name("PATH");
+    app.add_flag("--json", options.json, "Print one JSON object with the figures instead of a line of text");
+    // Subcommands made after this pass what they do not know to the top level, so that
+    // --json and --library may stand before or after the subcommand.
+    app.fallthrough();
+    app.require_subcommand(1);
+    AddCommands(app, options);
+    for (CLI::App* command : app.get_subcommands({}))
+        command->footer(std::string("--json and --library work with every subcommand (see marrowfen-cli --help).\n\n") +
+                        kExitCodeHelp);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& help) {
+        return {std::nullopt, app.exit(help, out, err)};
+    } catch (const CLI::CallForAllHelp& help) {
+        return {std::nullopt, app.exit(help, out, err)};
+    } catch (const CLI::CallForVersion& version) {
+        return {std::nullopt, app.exit(version, out, err)};
+    } catch (const CLI::ParseError& error) {
+        err << "marrowfen-cli: " << WithFullStop(UsageMessage(app, error)) << '\n';
+        return {std::nullopt, kBadInput};
+    }
+    options.command = app.get_subcommands().front()->get_name();
+    return {options, kSuccess};
+}
+
+}  // namespace kest::cli

@@ -1,0 +1,40 @@
+// Checks of what the user typed, made before anything is loaded, so that bad input
+// never reaches the chip. Each failure is a BadInput with a one-line text.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "cli/Options.h"
+#include "flash/DumpRead.h"
+#include "flash/SectorErase.h"
+
+namespace kest::cli {
+
+class BadInput : public std::runtime_error {
+public:
+    explicit BadInput(const std::string& message) : std::runtime_error(message) {}
+};
+
+// The rule of the dialogs' number fields: a signed 32-bit decimal of 0 or more.
+std::uint32_t FieldNumber(std::string_view option, const std::string& text);
+int FlashIndex(const std::string& text);
+
+// The "Flash Read" / "Flash Write" values; --first and --sectors stand for whole sectors.
+DumpRequest DumpRequestFrom(const Options& options);
+// The "Erase Sector" values.
+EraseRequest EraseRequestFrom(const Options& options);
+
+// A dump read must be able to create its file: refuses the driver library and the log,
+// a folder, a missing or read-only folder and a read-only file, and leaves nothing behind.
+void CheckDumpCanBeCreated(const std::string& fileName);
+// A dump write needs a file that holds every sector of its range.
+void CheckDumpCanBeWritten(const DumpRequest& request);
+
+// The driver path: --library, or the working folder's Kestrune.dll. A bare file name
+// is taken from the working folder too, never from the system's library path.
+std::string LibraryPath(const Options& options);
+
+}  // namespace kest::cli

@@ -1,0 +1,26 @@
+// What the command line asked for, as typed: numbers stay text until they are checked
+// by the same rule as the window's dialog fields.
+#pragma once
+
+#include <string>
+
+namespace kest::cli {
+
+struct Options {
+    std::string command;
+    std::string library;  // empty: Kestrune.dll in the working folder
+    bool json = false;
+    std::string flash;  // "0" or "1"; empty when not given
+    // The dialogs' fields, and the sector-based shorthand for them; empty when not given.
+    std::string address;
+    std::string bytes;
+    std::string first;
+    std::string sectors;
+    std::string file;
+    bool writeVerify = true;    // the "Write Verify" box, ticked as in the window
+    bool skipBadBlocks = true;  // the "Skip Bad Blocks" box, ticked as in the window
+    std::string rx = "5000";
+    std::string tx = "5000";
+};
+
+}  // namespace kest::cli

@@ -1,0 +1,12 @@
+#include <unistd.h>
+
+#include "cli/Terminal.h"
+
+namespace kest::cli {
+
+bool StandardErrorIsTerminal()
+{
+    return isatty(STDERR_FILENO) != 0;
+}
+
+}  // namespace kest::cli

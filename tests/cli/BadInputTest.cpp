@@ -1,0 +1,93 @@
+// Bad input: one clear line, exit code 2, and the driver library is never even loaded.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "CliFolder.h"
+
+namespace kest::test {
+namespace {
+
+struct Case {
+    std::vector<std::string> args;
+    std::string error;  // the one line on standard error, after "marrowfen-cli: "
+    std::uint64_t dumpBytes = 0;  // a d.bin of this size is there first
+};
+
+TEST(BadInput, IsRefusedBeforeAnythingIsLoaded)
+{
+    const std::string notANumber = " is not a whole number from 0 to 2147483647.";
+    const std::vector<Case> cases = {
+        {{"frob"}, "unknown subcommand 'frob' (see --help)"},
+        {{}, "A subcommand is required."},
+        {{"read", "d.bin"}, "--flash is required."},
+        {{"counter"}, "--flash is required."},
+        {{"size", "--flash", "2"}, "--flash: '2' is not 0 or 1."},
+        {{"blank", "--flash", "one"}, "--flash: 'one' is not 0 or 1."},
+        {{"read", "--flash", "0", "--address", "abc", "d.bin"}, "--address: 'abc'" + notANumber},
+        {{"read", "--flash", "0", "--address", "12k", "d.bin"}, "--address: '12k'" + notANumber},
+        {{"read", "--flash", "0", "--address=-5", "d.bin"}, "--address: '-5'" + notANumber},
+        {{"read", "--flash", "0", "--bytes", "0x100", "d.bin"}, "--bytes: '0x100'" + notANumber},
+        {{"read", "--flash", "0", "--bytes", "2147483648", "d.bin"}, "--bytes: '2147483648'" + notANumber},
+        {{"read", "--flash", "0", "--bytes", "4294967296", "d.bin"}, "--bytes: '4294967296'" + notANumber},
+        {{"read", "--flash", "0", "--bytes", "99999999999999999999", "d.bin"},
+         "--bytes: '99999999999999999999'" + notANumber},
+        {{"read", "--flash", "0", "--sectors", "15888", "d.bin"},
+         "--sectors: 15888 sectors are 2147549184 bytes, past the largest byte count 2147483647."},
+        {{"read", "--flash", "0", "--first", "-1", "d.bin"}, "--first: '-1'" + notANumber},
+        {{"read", "--flash", "0", "--first", "15888", "d.bin"},
+         "--first: sector 15888 starts at byte 2147549184, past the largest address 2147483647."},
+        {{"read", "--flash", "0", "--address", "0", "--first", "1", "d.bin"}, "--address excludes --first."},
+        {{"erase", "--flash", "0", "--sectors=-1"}, "--sectors: '-1'" + notANumber},
+        {{"erase", "--flash", "0", "--address", "2000000000", "--sectors", "20000"},
+         "The range of 20000 sectors from sector 14796 goes beyond the last sector a 32-bit address reaches (31774)"},
+        {{"set-timeout", "--rx", "-1"}, "--rx: '-1'" + notANumber},
+        {{"set-timeout", "--tx", "5e3"}, "--tx: '5e3'" + notANumber},
+        {{"read", "--flash", "0", "no/such/folder/d.bin"}, "Cannot create file no/such/folder/d.bin."},
+        {{"read", "--flash", "0", "KestruneSim"}, "Cannot create file KestruneSim."},
+        {{"read", "--flash", "0", "Kestrune.dll"},
+         "The file Kestrune.dll is the driver library in use; a dump cannot be saved over it."},
+        {{"read", "--flash", "1", "./KestruneLog.txt"},
+         "The file ./KestruneLog.txt is the operation log; a dump cannot be saved over it."},
+        {{"write", "--flash", "0", "missing.bin"}, "Cannot open file missing.bin."},
+        {{"write", "--flash", "0", "KestruneSim"}, "Cannot open file KestruneSim."},
+        {{"write", "--flash", "0", "--first", "1", "--sectors", "2", "d.bin"},
+         "The file d.bin holds 405503 bytes, but the range needs 405504 bytes.", 3 * kSector - 1},
+        {{"write", "--flash", "0", "d.bin"}, "The file d.bin holds 0 bytes, but the range needs 138412032 bytes.", 0},
+    };
+    for (const Case& c : cases) {
+        SimFolder folder(kSmallChips);
+        std::filesystem::create_directory("KestruneSim");  // a folder where a file is wanted
+        if (c.dumpBytes > 0 || (c.args.size() > 1 && c.args[0] == "write" && c.args.back() == "d.bin"))
+            WriteFile("d.bin", std::string(c.dumpBytes, '\x5A'));
+        std::string label;
+        for (const std::string& arg : c.args)
+            label += arg + " ";
+
+        CliRun run = RunCli(c.args);
+        EXPECT_EQ(run.code, 2) << label;
+        EXPECT_EQ(run.out, "") << label;
+        EXPECT_EQ(run.err, "marrowfen-cli: " + c.error + "\n") << label;
+        EXPECT_TRUE(folder.Journal().empty()) << label;
+        EXPECT_FALSE(std::filesystem::exists("KestruneLog.txt")) << label;
+        EXPECT_TRUE(std::filesystem::is_empty("KestruneSim")) << label;  // no chip image made
+        if (c.args.size() > 1 && c.args[0] == "read") {
+            EXPECT_FALSE(std::filesystem::exists("d.bin")) << label;
+        }
+    }
+}
+
+// The same input with --json: the error still goes to standard error, and the object
+// a script reads says it too.
+TEST(BadInput, WithJsonAlsoAnswersAnObject)
+{
+    SimFolder folder(kSmallChips);
+    CliRun run = RunCli({"--json", "read", "--flash", "1", "--bytes", "-1", "d.bin"});
+    EXPECT_EQ(run.code, 2);
+    EXPECT_EQ(run.out, R"({"command":"read","exit_code":2,"flash":1,"error":"--bytes: '-1' is not a whole number from 0 )"
+                       R"(to 2147483647."})" "\n");
+    EXPECT_EQ(run.err, "marrowfen-cli: --bytes: '-1' is not a whole number from 0 to 2147483647.\n");
+}
+
+}  // namespace
+}  // namespace kest::test

@@ -1,0 +1,192 @@
+// Every subcommand through the real executable against the simulated programmer: what
+// it prints, and the exit code a script goes by.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+
+#include "CliFolder.h"
+
+namespace kest::test {
+namespace {
+
+struct Case {
+    const char* name;
+    std::string settings;  // after kSmallChips
+    std::vector<std::string> args;
+    int code;
+    std::string out;
+    std::string err;  // the error line, and before it how each progress line begins
+    std::uint32_t dumpSectors = 0;  // a d.bin of this many sectors is there first
+};
+
+// Progress lines carry a measured rate after the sectors: compared up to the sectors.
+void ExpectStandardError(const std::string& err, const std::string& expected, const char* name)
+{
+    std::istringstream got(err);
+    std::istringstream want(expected);
+    std::string line;
+    std::string prefix;
+    while (std::getline(want, prefix)) {
+        ASSERT_TRUE(std::getline(got, line)) << name << ": no line for " << prefix;
+        EXPECT_EQ(line.substr(0, prefix.size()), prefix) << name;
+        if (prefix.rfind("marrowfen-cli: ", 0) == 0) {
+            EXPECT_EQ(line, prefix) << name;
+        }
+    }
+    EXPECT_FALSE(std::getline(got, line)) << name << ": more on standard error: " << line;
+}
+
+const std::string kCheckLog = " Check the log for the details.\n";
+
+void RunCases(const std::vector<Case>& cases, const std::string& library = KEST_SIM_LIBRARY)
+{
+    for (const Case& c : cases) {
+        SimFolder folder(kSmallChips + c.settings, library);
+        if (c.dumpSectors > 0)
+            WriteDump("d.bin", c.dumpSectors);
+        CliRun run = RunCli(c.args);
+        EXPECT_EQ(run.code, c.code) << c.name << "\n" << run.err;
+        EXPECT_EQ(run.out, c.out) << c.name;
+        ExpectStandardError(run.err, c.err, c.name);
+        // Whatever happened, the session was closed: the library unloaded after the
+        // connection, which the window's Disconnect closes last.
+        std::vector<std::string> journal = folder.JournalNames();
+        if (std::count(journal.begin(), journal.end(), "KestUsbOpen") > 0) {
+            EXPECT_EQ(std::count(journal.begin(), journal.end(), "KestUsbClose"), 1) << c.name;
+        }
+    }
+}
+
+TEST(Subcommands, PrintTheirResultAndExitZero)
+{
+    RunCases({
+        {"info", "", {"info"}, 0,
+         "Device Count: 1\nDLL Version: 2.1.0.7\nDriver Version: 3.0.1.12\nPLD ID: NAND x8 single\n"
+         "Loader Version: 1.10\nPLD status: Programmed\n"
+         "Flash 0: Flash ID: 0x00EC; Flash full name: Samsung K9F1G08U0B 128MB; Flash product name: K9F1G08; "
+         "Flash supported: Yes; Productor supported: Yes\n"
+         "Flash 1: Flash ID: 0x00AD; Flash full name: Hynix HY27UF081G2A 128MB; Flash product name: HY27UF081G2A; "
+         "Flash supported: Yes; Productor supported: Yes\n",
+         ""},
+        {"size", "", {"size", "--flash", "1"}, 0, "Device Size is 2162688\n", ""},
+        {"blank", "", {"blank", "--flash", "1"}, 0, "Device is Blank!\n", ""},
+        {"reset", "", {"reset", "--flash", "0"}, 0, "Reset OK!\n", ""},
+        {"counter", "", {"counter", "--flash", "0"}, 0, "Status: Ready; Times: 1000; Time: 41.6uS; Value: 5A\n", ""},
+        {"reset-pld", "", {"reset-pld"}, 0, "PLD reset done.\n", ""},
+        {"reset-programmer", "", {"reset-programmer"}, 0, "Programmer reset done.\n", ""},
+        {"dev-enter", "", {"dev-enter"}, 0, "DevEnter done!\n", ""},
+        {"dev-exit", "", {"dev-exit"}, 0, "DevExit done!\n", ""},
+        {"set-timeout", "", {"set-timeout", "--rx", "1000", "--tx", "250"}, 0,
+         "Timeout set: Rx timeout 1000, Tx timeout 250.\n", ""},
+        {"read", "", {"read", "--flash", "0", "--sectors", "8", "d.bin"}, 0,
+         "NAND Dump has been created! 1 bad block/s has been counted." + kCheckLog,
+         "read: 12% (1 / 8 sectors\nread: 25% (2 / 8 sectors\nread: 37% (3 / 8 sectors\nread: 50% (4 / 8 sectors\n"
+         "read: 62% (5 / 8 sectors\nread: 75% (6 / 8 sectors\nread: 87% (7 / 8 sectors\nread: 100% (8 / 8 sectors\n"},
+        {"write", "", {"write", "--flash", "1", "--first", "1", "--sectors", "2", "d.bin"}, 0,
+         "NAND Dump has been restored! 0 NAND bad block/s has been skipped. 0 File Dump bad block/s has been "
+         "skipped. 0 NAND Write Error/s has occured." + kCheckLog,
+         "write: 50% (1 / 2 sectors\nwrite: 100% (2 / 2 sectors\n", 3},
+        {"erase", "", {"erase", "--flash", "0", "--address", "540672", "--sectors", "2"}, 0,
+         "1 Sector/s Erased. 1 bad block/s has been skipped. 0 NAND Erase Error/s has occured." + kCheckLog,
+         "erase: 50% (1 / 2 sectors\nerase: 100% (2 / 2 sectors\n"},
+        {"erase, bad blocks counted", "", {"erase", "--flash", "0", "--first", "5", "--sectors", "1", "--no-skip-bad-blocks"}, 0,
+         "1 Sector/s Erased. 1 bad block/s has been counted. 0 NAND Erase Error/s has occured." + kCheckLog,
+         "erase: 100% (1 / 1 sectors\n"},
+    });
+}
+
+TEST(Subcommands, ExitOneWhenTheOperationFoundAProblem)
+{
+    RunCases({
+        {"not blank", "", {"blank", "--flash", "0"}, 1, "Device is not Blank!\n", ""},
+        {"failed erase", "chip0.erase_fails = 1", {"erase", "--flash", "0", "--sectors", "2"}, 1,
+         "1 Sector/s Erased. 0 bad block/s has been skipped. 1 NAND Erase Error/s has occured." + kCheckLog,
+         "erase: 50% (1 / 2 sectors\nerase: 100% (2 / 2 sectors\n"},
+        {"failed write", "fail.KestFlashWrite = call 2", {"write", "--flash", "1", "--sectors", "2", "d.bin"}, 1,
+         "NAND Dump has been restored! 0 NAND bad block/s has been skipped. 0 File Dump bad block/s has been "
+         "skipped. 1 NAND Write Error/s has occured." + kCheckLog,
+         "write: 50% (1 / 2 sectors\nwrite: 100% (2 / 2 sectors\n", 2},
+        {"Dev mode never entered", "dev_enter_states = 0x80", {"dev-enter"}, 1, "DevEnter failed!\n", ""},
+        {"counter time-out", "counter.timed_out = 1", {"counter", "--flash", "1"}, 1, "Status: Time Out\n", ""},
+    });
+}
+
+TEST(Subcommands, ExitThreeOnALibraryConnectionOrDriverError)
+{
+    RunCases({
+        {"driver error, with the error box's full stop",
+         "fail.KestFlashGetDeviceSize = always\nerror.KestFlashGetDeviceSize = Flash is busy", {"size", "--flash", "0"},
+         3, "", "marrowfen-cli: Flash is busy.\n"},
+        {"read error in the third sector", "fail.KestFlashRead = call 3", {"read", "--flash", "0", "d.bin"}, 3, "",
+         "marrowfen-cli: KestFlashRead failed at address 270336. The 2 whole sector/s read before are kept in "
+         "d.bin.part.\n"},
+        {"no programmer attached", "device_count = 0", {"info"}, 3, "",
+         "marrowfen-cli: No Kestrune programmer is attached.\n"},
+        {"product not supported", "chip1.prod_supported = 0", {"reset", "--flash", "1"}, 3, "",
+         "marrowfen-cli: Flash 1 cannot be used: the driver does not support its product.\n"},
+        {"chip not supported: no flash object", "chip1.supported = 0", {"size", "--flash", "1"}, 3, "",
+         "marrowfen-cli: Flash 1 cannot be used: the driver made no flash object for it.\n"},
+        {"no library there", "", {"info", "--library", "Missing.dll"}, 3, "",
+         "marrowfen-cli: File ./Missing.dll doesn't exists!\n"},
+        {"the working folder's library by default, beside a --library", "", {"--library", "./Kestrune.dll", "size", "--flash", "0"}, 0,
+         "Device Size is 2162688\n", ""},
+    });
+}
+
+TEST(Subcommands, ALibraryWithoutTheCommandsEntryPointIsAnError)
+{
+    RunCases({{"read", "", {"read", "--flash", "0", "d.bin"}, 3, "",
+               "marrowfen-cli: The driver library does not provide KestFlashRead.\n"}},
+             SimVariantWithout("KestFlashRead"));
+    RunCases({{"counter", "", {"counter", "--flash", "0"}, 3, "",
+               "marrowfen-cli: The driver library does not provide KestCounterStart.\n"}},
+             SimVariantWithout("KestCounterStart"));
+    RunCases({{"chip choice", "", {"size", "--flash", "0"}, 3, "",
+               "marrowfen-cli: The driver library does not provide KestUsbSelectFlash.\n"}},
+             SimVariantWithout("KestUsbSelectFlash"));
+}
+
+// A whole chip read and written back: the same chip again, also through its bad blocks.
+TEST(Subcommands, ReadThenWriteRoundTripsAChip)
+{
+    SimFolder folder(kSmallChips + std::string("chip1.sectors = 24\nchip1.bad_blocks = 7\n"));
+    const std::string bytes = std::to_string(24 * kSector);
+    WriteDump("pattern.bin", 3, '\x3C');
+    ASSERT_EQ(RunCli({"write", "--flash", "1", "--sectors", "3", "pattern.bin"}).code, 0);
+    ASSERT_EQ(RunCli({"read", "--flash", "1", "--address", "0", "--bytes", bytes, "d.bin"}).code, 0);
+    const std::string dump = ReadFile("d.bin");
+    ASSERT_EQ(dump.size(), 24u * kSector);
+    EXPECT_EQ(dump.substr(0, 3 * kSector), std::string(3 * kSector, '\x3C'));
+    EXPECT_EQ(dump[7 * kSector + 2048], '\0');
+
+    ASSERT_EQ(RunCli({"erase", "--flash", "1", "--sectors", "24"}).code, 0);
+    CliRun back = RunCli({"write", "--flash", "1", "--address", "0", "--bytes", bytes, "d.bin"});
+    EXPECT_EQ(back.code, 0) << back.err;
+    ASSERT_EQ(RunCli({"read", "--flash", "1", "--bytes", bytes, "again.bin"}).code, 0);
+    EXPECT_TRUE(ReadFile("again.bin") == dump);
+}
+
+TEST(Subcommands, HelpAndVersionExitZero)
+{
+    SimFolder folder;
+    CliRun help = RunCli({"--help"});
+    EXPECT_EQ(help.code, 0);
+    for (const char* text : {"info", "read", "write", "erase", "blank", "size", "reset", "counter", "reset-pld",
+                             "reset-programmer", "dev-enter", "dev-exit", "set-timeout", "--json", "--library",
+                             "Exit codes:", "130"})
+        EXPECT_NE(help.out.find(text), std::string::npos) << text;
+    for (const char* command : {"read", "write", "erase"}) {
+        CliRun sub = RunCli({command, "--help"});
+        EXPECT_EQ(sub.code, 0) << command;
+        EXPECT_NE(sub.out.find("--flash"), std::string::npos) << command;
+        EXPECT_NE(sub.out.find("--first"), std::string::npos) << command;
+    }
+    CliRun version = RunCli({"--version"});
+    EXPECT_EQ(version.code, 0);
+    EXPECT_EQ(version.out.rfind("marrowfen-cli ", 0), 0u);
+    EXPECT_TRUE(folder.Journal().empty());
+}
+
+}  // namespace
+}  // namespace kest::test
