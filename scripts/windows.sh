@@ -103,9 +103,7 @@ run_under_wine() {  # build-folder
 start=$SECONDS
 build_for x86_64 "$root/build-win64"
 # Nothing 32-bit runs here, so only what is checked and packed is built.
-i686_targets=(kestrune_sim test_driver)
-[ ! -d "$root/cli" ] || i686_targets+=(marrowfen-cli)
-build_for i686 "$root/build-win32" "${i686_targets[@]}"
+build_for i686 "$root/build-win32" kestrune_sim marrowfen-cli
 echo "== Windows x86_64 tests under Wine"
 run_under_wine "$root/build-win64"
 echo "== Windows i686 exports and imports"
