@@ -100,10 +100,15 @@ JsonObject& JsonObject::AddObject(std::string_view key, const JsonObject& object
 
 JsonObject& JsonObject::AddArray(std::string_view key, const std::vector<JsonObject>& objects)
 {
-    std::string items;
-    for (const JsonObject& object : objects)
-        items += (items.empty() ? "" : ",") + object.Text();
-    AddRaw(key, "[" + items + "]");
+    // Built by appending: GCC 12 at -O3 takes "[" + items for an overlapping copy.
+    std::string items = "[";
+    for (const JsonObject& object : objects) {
+        if (items.size() > 1)
+            items += ',';
+        items += object.Text();
+    }
+    items += ']';
+    AddRaw(key, items);
     return *this;
 }
 

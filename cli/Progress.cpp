@@ -15,8 +15,11 @@ constexpr int kBarCells = 30;
 std::string Bar(std::uint32_t done, std::uint32_t total, int cells)
 {
     int full = total == 0 ? cells : static_cast<int>(std::uint64_t{done} * cells / total);
-    return "[" + std::string(static_cast<std::size_t>(full), '#') + std::string(static_cast<std::size_t>(cells - full), '-') +
-           "]";
+    std::string bar = "[";
+    bar.append(static_cast<std::size_t>(full), '#');
+    bar.append(static_cast<std::size_t>(cells - full), '-');
+    bar += ']';
+    return bar;
 }
 
 ProgressLine::ProgressLine(std::ostream& out, bool terminal, std::string label, std::uint32_t total, SteadyNow now)
