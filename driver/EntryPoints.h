@@ -9,6 +9,19 @@
 
 namespace kest {
 
+// The driver's calling convention: 32-bit Windows driver libraries usually export
+// __stdcall functions; KESTRUNE_DRIVER_CDECL switches to __cdecl for one that does not.
+// Everywhere else there is only one convention.
+#if defined(_WIN32) && !defined(_WIN64)
+#if defined(KESTRUNE_DRIVER_CDECL)
+#define KESTRUNE_CALL __cdecl
+#else
+#define KESTRUNE_CALL __stdcall
+#endif
+#else
+#define KESTRUNE_CALL
+#endif
+
 using Handle = std::uint32_t;  // opaque driver handle; 0 means none
 using Status = std::int32_t;   // nonzero means success
 
@@ -56,7 +69,7 @@ using Status = std::int32_t;   // nonzero means success
     X(KestCounterReset, kest::Status, (kest::Handle flash))
 
 namespace fn {
-#define KEST_DECLARE_FN_TYPE(name, result, params) using name = result(*) params;
+#define KEST_DECLARE_FN_TYPE(name, result, params) using name = result(KESTRUNE_CALL*) params;
 KESTRUNE_ENTRY_POINTS(KEST_DECLARE_FN_TYPE)
 #undef KEST_DECLARE_FN_TYPE
 }  // namespace fn

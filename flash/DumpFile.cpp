@@ -1,6 +1,7 @@
 #include "flash/DumpFile.h"
 
 #include "driver/KestruneError.h"
+#include "driver/Utf8Path.h"
 #include "flash/Geometry.h"
 
 namespace kest {
@@ -20,7 +21,7 @@ std::string PartialDumpName(const std::string& fileName)
 }
 
 DumpFileWriter::DumpFileWriter(const std::string& fileName)
-    : path_(fileName), partial_(PartialDumpName(fileName))
+    : path_(PathFromUtf8(fileName)), partial_(PathFromUtf8(PartialDumpName(fileName)))
 {
     std::error_code ignored;
     if (std::filesystem::exists(path_, ignored) && !std::filesystem::is_regular_file(path_, ignored))
@@ -55,7 +56,7 @@ void DumpFileWriter::Commit()
     std::error_code error;
     std::filesystem::rename(partial_, path_, error);
     if (error)
-        throw KestruneError("Cannot rename " + PartialName() + " to " + path_.string() + ": " + error.message());
+        throw KestruneError("Cannot rename " + PartialName() + " to " + Utf8FromPath(path_) + ": " + error.message());
 }
 
 void DumpFileWriter::CloseKeepingWholeSectors()
@@ -74,10 +75,11 @@ DumpFileReader::DumpFileReader(const std::string& fileName)
     // A folder opens for reading on some systems and a pipe waits for a writer; neither
     // holds a dump.
     std::error_code ignored;
-    if (!std::filesystem::is_regular_file(std::filesystem::path(fileName), ignored))
+    const std::filesystem::path path = PathFromUtf8(fileName);
+    if (!std::filesystem::is_regular_file(path, ignored))
         throw KestruneError("Cannot open file " + fileName);
     file_.rdbuf()->pubsetbuf(nullptr, 0);
-    file_.open(std::filesystem::path(fileName), std::ios::binary | std::ios::in);
+    file_.open(path, std::ios::binary | std::ios::in);
     if (!file_.is_open())
         throw KestruneError("Cannot open file " + fileName);
 }

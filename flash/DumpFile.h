@@ -7,7 +7,11 @@
 #include <fstream>
 #include <string>
 
+#include "driver/Utf8Path.h"
+
 namespace kest {
+
+// Dump file names are UTF-8 text.
 
 // A new dump, made under a partial name beside it ("<name>.part") and given its own
 // name only once it is complete: until then an existing file of that name, perhaps
@@ -33,7 +37,7 @@ public:
     void CloseKeepingWholeSectors();
 
     std::uint32_t SectorsWritten() const { return sectorsWritten_; }
-    std::string PartialName() const { return partial_.string(); }
+    std::string PartialName() const { return Utf8FromPath(partial_); }
 
 private:
     std::filesystem::path path_;

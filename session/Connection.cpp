@@ -126,7 +126,7 @@ void Session::ShowDeviceCount()
 
 namespace {
 
-using VersionQuery = Status (*)(std::uint32_t*, std::uint32_t*);
+using VersionQuery = fn::KestUsbGetDLLVersion;  // the driver version query has the same type
 
 void ShowVersion(SessionView& view, const DriverEntryPoints& entry, VersionQuery query, const char* label)
 {

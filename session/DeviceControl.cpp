@@ -5,7 +5,7 @@ namespace kest {
 
 namespace {
 
-using DevModeCall = Status (*)(Handle usb, std::uint8_t* state);
+using DevModeCall = fn::KestUsbDEVEnter;  // KestUsbDEVExit has the same type
 
 // Statuses other than the wanted one mean "not yet"; there is no pause between tries.
 bool RepeatUntilStatus(const DriverEntryPoints& entry, DevModeCall call, Handle usb, std::uint8_t wanted)

@@ -8,13 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "sim/SystemFiles.h"
+
 namespace kest::sim {
 
 class ChipImage {
 public:
     // Creates or resizes the image; raises SimError when the file cannot be used.
     ChipImage(const std::string& path, std::uint32_t sectors, const std::vector<std::uint32_t>& badBlocks);
-    ~ChipImage();
     ChipImage(const ChipImage&) = delete;
     ChipImage& operator=(const ChipImage&) = delete;
 
@@ -31,17 +32,12 @@ public:
     std::optional<std::uint64_t> FirstNonErased();
 
 private:
-    void ResizeTo(std::uint64_t size);
     void MarkBadBlocks(std::uint32_t first, std::uint32_t count);
-    void ReadStored(std::uint64_t offset, std::uint8_t* buffer, std::size_t length);
-    void WriteStored(std::uint64_t offset, const std::uint8_t* buffer, std::size_t length);
     void ZeroStored(std::uint64_t offset, std::uint64_t length);
     std::optional<std::uint64_t> FirstNonZeroIn(std::uint64_t begin, std::uint64_t end);
-    [[noreturn]] void RaiseSystemError(const char* action) const;
 
-    std::string path_;
-    int fd_ = -1;
     std::uint32_t sectors_;
+    ImageFile file_;
     std::vector<bool> badBlocks_;
     std::vector<std::uint8_t> sectorBuffer_;  // reused so that no call allocates
 };

@@ -110,7 +110,8 @@ void DeviceClock::EndCall()
         std::chrono::duration<double, std::nano>(static_cast<double>(callCost_.count()) * settings_.slowdown));
     const Moment due = callStart_ + scaled - late_;
     const bool sleeps = std::chrono::steady_clock::now() < due;
-    if (sleeps)
+    // MinGW's sleep_until can wake a fraction of a millisecond early: sleep again.
+    while (std::chrono::steady_clock::now() < due)
         std::this_thread::sleep_until(due);
     lastEnd_ = std::chrono::steady_clock::now();
     const auto past = std::chrono::duration_cast<DeviceTime>(lastEnd_ - due);

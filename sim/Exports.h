@@ -9,7 +9,13 @@
 #include "driver/EntryPoints.h"
 #include "sim/Simulator.h"
 
-#define KEST_SIM_EXPORT extern "C" __attribute__((visibility("default")))
+// Exported with the driver's calling convention. A Windows build lists its exports
+// in a .def file; elsewhere everything but these is hidden.
+#if defined(_WIN32)
+#define KEST_SIM_EXPORT extern "C" KESTRUNE_CALL
+#else
+#define KEST_SIM_EXPORT extern "C" __attribute__((visibility("default"))) KESTRUNE_CALL
+#endif
 
 #define KEST_SIM_DECLARE(name, result, params) KEST_SIM_EXPORT result name params;
 KESTRUNE_ENTRY_POINTS(KEST_SIM_DECLARE)

@@ -6,17 +6,18 @@
 #include <string>
 #include <type_traits>
 
+#include "sim/SystemFiles.h"
+
 namespace kest::sim {
 
 class Journal {
 public:
     // An empty path leaves the journal off; a file that cannot be opened too.
     explicit Journal(const std::string& path);
-    ~Journal();
     Journal(const Journal&) = delete;
     Journal& operator=(const Journal&) = delete;
 
-    bool IsOn() const { return fd_ >= 0; }
+    bool IsOn() const { return file_.IsOpen(); }
 
     // Pointers (out-values and data buffers) are left out; numbers are written in decimal.
     template <typename Result, typename... Args>
@@ -28,7 +29,7 @@ public:
         line += ") -> ";
         AppendNumber(line, result);
         line += '\n';
-        WriteLine(line);
+        file_.Write(line);
     }
 
 private:
@@ -54,9 +55,7 @@ private:
             line += std::to_string(static_cast<unsigned long long>(number));
     }
 
-    void WriteLine(const std::string& line);
-
-    int fd_ = -1;
+    AppendFile file_;
 };
 
 }  // namespace kest::sim

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <unordered_map>
 
+#include "driver/Utf8Path.h"
 #include "sim/DeviceTiming.h"
 #include "sim/SettingValues.h"
 
@@ -196,7 +197,7 @@ Settings ParseSettings(std::string_view text)
 
 Settings LoadSettings(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(PathFromUtf8(path), std::ios::binary);
     if (!in)
         return Settings{};
     std::ostringstream text;

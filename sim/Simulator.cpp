@@ -2,20 +2,22 @@
 
 #include <filesystem>
 
+#include "driver/Utf8Path.h"
+
 namespace kest::sim {
 
 namespace {
 
 std::string ResolveBeside(const std::string& folder, const std::string& path)
 {
-    if (path.empty() || std::filesystem::path(path).is_absolute())
+    if (path.empty() || PathFromUtf8(path).is_absolute())
         return path;
-    return (std::filesystem::path(folder) / path).string();
+    return Utf8FromPath(PathFromUtf8(folder) / PathFromUtf8(path));
 }
 
 std::string ImagePath(const std::string& folder, int chip)
 {
-    return (std::filesystem::path(folder) / ("flash" + std::to_string(chip) + ".img")).string();
+    return Utf8FromPath(PathFromUtf8(folder) / ("flash" + std::to_string(chip) + ".img"));
 }
 
 }  // namespace
@@ -63,7 +65,7 @@ ChipImage& Simulator::Image(int chip)
     if (!image) {
         std::string folder = ResolveBeside(libraryFolder_, settings_.imageFolder);
         std::error_code ignored;  // a folder that cannot be made shows up when the image is opened
-        std::filesystem::create_directories(folder, ignored);
+        std::filesystem::create_directories(PathFromUtf8(folder), ignored);
         const ChipSettings& chipSettings = settings_.chips[chip];
         image = std::make_unique<ChipImage>(ImagePath(folder, chip), chipSettings.sectors, chipSettings.badBlocks);
     }

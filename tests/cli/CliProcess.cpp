@@ -32,6 +32,18 @@ int ExitCodeOf(int status)
 }
 #endif
 
+// Text written to the standard streams ends its lines as the platform does: CR LF on
+// Windows. The tests compare lines, so they see line feeds alone everywhere.
+std::string WithLineFeeds(std::string text)
+{
+#ifdef _WIN32
+    std::string::size_type at = 0;
+    while ((at = text.find("\r\n", at)) != std::string::npos)
+        text.erase(at, 1);
+#endif
+    return text;
+}
+
 }  // namespace
 
 CliRun RunCli(const std::vector<std::string>& args)
@@ -41,9 +53,13 @@ CliRun RunCli(const std::vector<std::string>& args)
         command += " " + Quoted(arg);
     command += " <" + Quoted(kNullDevice) + " >cli.out 2>cli.err";
     CliRun run;
+#ifdef _WIN32
+    // cmd.exe drops the first and the last quote of a line that starts with one.
+    command = Quoted(command);
+#endif
     run.code = ExitCodeOf(std::system(command.c_str()));
-    run.out = ReadFile("cli.out");
-    run.err = ReadFile("cli.err");
+    run.out = WithLineFeeds(ReadFile("cli.out"));
+    run.err = WithLineFeeds(ReadFile("cli.err"));
     std::filesystem::remove("cli.out");
     std::filesystem::remove("cli.err");
     return run;

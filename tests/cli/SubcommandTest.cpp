@@ -21,6 +21,12 @@ struct Case {
     std::uint32_t dumpSectors = 0;  // a d.bin of this many sectors is there first
 };
 
+#ifdef _WIN32
+const std::string kWorkingFolder = ".\\";  // the library path's prefix, with the platform's separator
+#else
+const std::string kWorkingFolder = "./";
+#endif
+
 // Progress lines carry a measured rate after the sectors: compared up to the sectors.
 void ExpectStandardError(const std::string& err, const std::string& expected, const char* name)
 {
@@ -142,7 +148,7 @@ TEST(Subcommands, ExitThreeOnALibraryConnectionOrDriverError)
         {"chip not supported: no flash object", "chip1.supported = 0", {"size", "--flash", "1"}, 3, "",
          "marrowfen-cli: Flash 1 cannot be used: the driver made no flash object for it.\n"},
         {"no library there", "", {"info", "--library", "Missing.dll"}, 3, "",
-         "marrowfen-cli: File ./Missing.dll doesn't exists!\n"},
+         "marrowfen-cli: File " + kWorkingFolder + "Missing.dll doesn't exists!\n"},
         {"the working folder's library by default, beside a --library", "", {"--library", "./Kestrune.dll", "size", "--flash", "0"}, 0,
          "Device Size is 2162688\n", ""},
     });

@@ -142,7 +142,12 @@ TEST_F(DumpRead, AFileThatCannotBeCreatedStopsAfterTheHeader)
 // A finished dump replaces the file of its name, which a folder or a device cannot be.
 TEST_F(DumpRead, ATargetThatIsNoRegularFileIsRefusedBeforeTheChipIsRead)
 {
-    for (const char* target : {"/dev/full", "folder"}) {
+#ifdef _WIN32
+    const char* const targets[] = {"folder"};  // no device there is always full
+#else
+    const char* const targets[] = {"/dev/full", "folder"};
+#endif
+    for (const char* target : targets) {
         SCOPED_TRACE(target);
         StartWith("chip0.sectors = 16");
         dumpPath = target[0] == '/' ? std::string(target) : FilePath(target);
@@ -179,6 +184,7 @@ TEST_F(DumpRead, TheDriverLibraryAndTheLogAreRefusedAsTarget)
     }
 }
 
+#ifndef _WIN32
 TEST_F(DumpRead, ADumpCutShortKeepsOnlyTheWholeSectorsBefore)
 {
     StartWith("chip0.sectors = 16");
@@ -194,6 +200,7 @@ TEST_F(DumpRead, ADumpCutShortKeepsOnlyTheWholeSectorsBefore)
     EXPECT_EQ(ReadFile(dumpPath + ".part"), ChipSectors(0, 2));
     EXPECT_EQ(Log(), Unfinished(kStart, "\n> Read cycle #3/4, File Write Error occured at position: 270336 (dec)\n"));
 }
+#endif
 
 TEST_F(DumpRead, TwoRunsAppendTwoBlocks)
 {

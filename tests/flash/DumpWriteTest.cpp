@@ -1,6 +1,7 @@
 #include "FlashFixture.h"
 
 #include "driver/KestruneError.h"
+#include "driver/Utf8Path.h"
 #include "flash/DumpWrite.h"
 #include "flash/SectorErase.h"
 
@@ -244,6 +245,21 @@ TEST_F(RoundTrip, ADumpWrittenBackGivesTheSameDump)
     ASSERT_EQ(host.messages.size(), 5u);
     EXPECT_EQ(host.messages[4],
               "NAND Dump has been created!\n\n2 bad block/s has been counted.\n\nCheck the log for the details.");
+}
+
+// The window and the command line pass dump names as UTF-8 text; the file system must
+// see those very names, not their bytes read in some local code page.
+TEST_F(RoundTrip, DumpFileNamesWithNonAsciiCharactersAreKept)
+{
+    Start("chip0.sectors = 4");
+    const std::string restored = Utf8FromPath(folder->Path() / PathFromUtf8("Pr\xC3\xBC" "fung \xCE\xA9.bin"));
+    const std::string saved = Utf8FromPath(folder->Path() / PathFromUtf8("\xE6\xB5\x8B\xE8\xAF\x95.bin"));
+    WriteFile(PathFromUtf8(restored), PatternSectors(0, 4));
+    RunDumpWrite(Run(), {0, 4 * kSector, restored});
+    RunDumpRead(Run(), {0, 4 * kSector, saved});
+    EXPECT_EQ(ReadFile(PathFromUtf8(saved)), PatternSectors(0, 4));
+    EXPECT_NE(Log().find("restored from file: " + restored + "\r\n"), std::string::npos);
+    EXPECT_NE(Log().find("saved on file: " + saved + "\r\n"), std::string::npos);
 }
 
 }  // namespace

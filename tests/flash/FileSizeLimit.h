@@ -1,5 +1,8 @@
 // A nearly full disk, for the length of a scope: no file of the process grows past a limit.
+// POSIX only: Windows has neither a per-process file size limit nor an always-full
+// device, so the tests that use them are left out of its builds.
 #pragma once
+#ifndef _WIN32
 
 #include <csignal>
 #include <sys/resource.h>
@@ -28,3 +31,4 @@ private:
 };
 
 }  // namespace kest::test
+#endif

@@ -82,6 +82,7 @@ TEST_F(OperationLogFile, ALogThatCannotBeOpenedIsSilentlyDropped)
     log.Close();
 }
 
+#ifndef _WIN32  // a full device and a file size limit
 TEST_F(OperationLogFile, AFailedWriteDropsTheRestOfTheRun)
 {
     OperationLog log("/dev/full");
@@ -110,6 +111,7 @@ TEST_F(OperationLogFile, NoLineLandsAfterAFailedWrite)
     EXPECT_EQ(Log().rfind("first\r\n", 0), 0u) << Log();
     EXPECT_EQ(Log().find("after the failure"), std::string::npos) << Log();
 }
+#endif
 
 TEST(LogStamp, TwoDigitFieldsFromTheLocalClock)
 {

@@ -217,9 +217,9 @@ TEST_F(Answers, TheCounterIsBusyForItsPollsThenReports)
         std::uint32_t count = 1;
         std::uint8_t value = 1;
         EXPECT_NE(sim->KestCounterGet(flash, &busy, &count, &value, &timedOut), 0);
-        return std::vector<long>{busy, count, value, timedOut};
+        return std::vector<long long>{busy, count, value, timedOut};
     };
-    const std::vector<long> idle{0, 0, 0, 0}, busy{1, 0, 0, 0}, done{0, 77, 0xA5, 1};
+    const std::vector<long long> idle{0, 0, 0, 0}, busy{1, 0, 0, 0}, done{0, 77, 0xA5, 1};
     EXPECT_EQ(poll(), idle) << "not started";
     ASSERT_NE(sim->KestCounterStart(flash), 0);
     EXPECT_EQ(poll(), busy);

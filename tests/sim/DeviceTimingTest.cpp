@@ -83,7 +83,7 @@ TEST_F(DeviceTiming, EachCallLastsItsDatasheetTimeScaledByTheSlowdown)
         for (int call = 0; call < c.calls; ++call)
             c.call(*this, flash, call);
         const double elapsedMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        const double cpuMs = 1000.0 * double(std::clock() - cpuBefore) / CLOCKS_PER_SEC;
+        [[maybe_unused]] const double cpuMs = 1000.0 * double(std::clock() - cpuBefore) / CLOCKS_PER_SEC;
         if (c.modelMs == 0) {
             // Forty sector reads at device speed would take 200 ms.
             EXPECT_LT(elapsedMs, 100) << "no timing model is on";
@@ -93,7 +93,9 @@ TEST_F(DeviceTiming, EachCallLastsItsDatasheetTimeScaledByTheSlowdown)
         // unit or factor.
         EXPECT_GE(elapsedMs, c.modelMs - 0.1);
         EXPECT_LT(elapsedMs, 3 * c.modelMs + 100);
+#ifndef _WIN32  // there std::clock() tells wall time, not processor time
         EXPECT_LT(cpuMs, elapsedMs / 2) << "the simulator waits by sleeping";
+#endif
     }
 }
 

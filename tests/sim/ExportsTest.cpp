@@ -2,7 +2,7 @@
 // build lacks exactly the exports it was made without.
 #include <gtest/gtest.h>
 
-#include "ElfExports.h"
+#include "LibraryExports.h"
 #include "SimHarness.h"
 
 namespace kest::test {

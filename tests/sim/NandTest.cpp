@@ -1,6 +1,8 @@
 // The chips behave as NAND: erase sets 0xFF, programming only clears bits, factory
 // bad blocks keep their mark, and the content lives in image files across loads.
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include "SimHarness.h"
 
@@ -32,10 +34,12 @@ TEST_F(Nand, ANewChipReadsErasedFromASparseImageOfTheConfiguredSize)
     ASSERT_NE(flash, 0u) << sim->LastError();
     EXPECT_EQ(Read(flash, 0, kSector), Filled(0xFF));
     EXPECT_EQ(Read(flash, 1023 * kSector, kSector), Filled(0xFF));
+    EXPECT_EQ(std::filesystem::file_size(ImagePath(1)), 1024ull * kSector);
+#ifndef _WIN32  // Windows images are plain files
     struct stat info {};
     ASSERT_EQ(stat(ImagePath(1).c_str(), &info), 0);
-    EXPECT_EQ(info.st_size, 1024ll * kSector);
     EXPECT_LT(info.st_blocks * 512, 1024 * 1024) << "the erased image should not occupy its full size";
+#endif
 }
 
 TEST_F(Nand, ProgrammingClearsBitsOnlyAndVerificationCatchesWhatCouldNotBeSet)

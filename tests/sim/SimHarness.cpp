@@ -1,24 +1,27 @@
 #include "SimHarness.h"
 
-#include <dlfcn.h>
-
 #include <stdexcept>
+
+#include "driver/SharedLibrary.h"
+#include "driver/Utf8Path.h"
 
 namespace kest::test {
 
 SimLibrary::SimLibrary(const std::filesystem::path& file)
 {
-    handle_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle_ == nullptr)
-        throw std::runtime_error(std::string("dlopen failed: ") + dlerror());
-#define KEST_TEST_RESOLVE(name, result, params) name = reinterpret_cast<fn::name>(dlsym(handle_, #name));
+    platform::LoadResult loaded = platform::OpenLibrary(Utf8FromPath(file));
+    if (loaded.handle == nullptr)
+        throw std::runtime_error("loading the library failed: " + loaded.error);
+    handle_ = loaded.handle;
+#define KEST_TEST_RESOLVE(name, result, params) \
+    name = reinterpret_cast<fn::name>(platform::FindSymbol(handle_, #name));
     KESTRUNE_ENTRY_POINTS(KEST_TEST_RESOLVE)
 #undef KEST_TEST_RESOLVE
 }
 
 SimLibrary::~SimLibrary()
 {
-    dlclose(handle_);
+    platform::CloseLibrary(handle_);
 }
 
 std::string SimLibrary::LastError() const

@@ -1,5 +1,5 @@
-// Loads the simulated programmer straight through dlopen and reaches every entry
-// point, so these tests see the library exactly as the program does.
+// Loads the simulated programmer straight through the system's loader and reaches
+// every entry point, so these tests see the library exactly as the program does.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "ElfExports.h"
+#include "LibraryExports.h"
 
 #include <elf.h>
 
