@@ -77,6 +77,25 @@ void AddCommands(CLI::App& app, Options& options)
     AddOptionBoxes(*write, options);
     write->add_option("file", options.file, "Dump file to restore")->required();
 
+    auto* verify = app.add_subcommand("verify", "Compare a range of the chip with a dump file; changes nothing");
+    AddDumpRange(*verify, options, "verify");
+    verify->add_flag("--file-starts-at-first-sector", options.fileStartsAtFirstSector,
+                     "The file holds the range from its first byte (a dump read from a later address);\n"
+                     "by default a sector is compared with the file offset equal to its chip address");
+    verify->add_flag_callback("--no-skip-bad-blocks", [&options] { options.skipBadBlocks = false; },
+                              "Clear the \"Skip Bad Blocks\" option: sectors marked bad are compared too");
+    verify->add_option("file", options.file, "Dump file to compare with")->required();
+
+    auto* scan = app.add_subcommand("scan", "List the sectors that carry the bad-block mark; writes nothing");
+    AddFlash(*scan, options);
+    AddAddress(*scan, options);
+    auto* scanBytes =
+        scan->add_option("--bytes", options.bytes, "Bytes to scan (decimal), default up to the chip's end")
+            ->type_name("BYTES");
+    scan->add_option("--sectors", options.sectors, "Number of sectors, default up to the chip's end")
+        ->type_name("COUNT")
+        ->excludes(scanBytes);
+
     auto* erase = app.add_subcommand("erase", "Erase a run of sectors");
     AddFlash(*erase, options);
     AddAddress(*erase, options);

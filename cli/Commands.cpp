@@ -17,6 +17,8 @@ constexpr CommandEntry kCommands[] = {
     {"read", Read},
     {"write", Write},
     {"erase", Erase},
+    {"verify", Verify},
+    {"scan", Scan},
     {"blank", Blank},
     {"size", Size},
     {"reset", ResetFlash},

@@ -49,6 +49,8 @@ CommandResult Info(const CommandContext& context);
 CommandResult Read(const CommandContext& context);
 CommandResult Write(const CommandContext& context);
 CommandResult Erase(const CommandContext& context);
+CommandResult Verify(const CommandContext& context);
+CommandResult Scan(const CommandContext& context);
 CommandResult Blank(const CommandContext& context);
 CommandResult Size(const CommandContext& context);
 CommandResult ResetFlash(const CommandContext& context);

@@ -112,6 +112,15 @@ JsonObject& JsonObject::AddArray(std::string_view key, const std::vector<JsonObj
     return *this;
 }
 
+JsonObject& JsonObject::AddNumbers(std::string_view key, const std::vector<std::uint32_t>& numbers)
+{
+    std::string items;
+    for (std::uint32_t number : numbers)
+        items += (items.empty() ? "" : ",") + std::to_string(number);
+    AddRaw(key, "[" + items + "]");
+    return *this;
+}
+
 JsonObject& JsonObject::AddMembersOf(const JsonObject& other)
 {
     if (!other.members_.empty())

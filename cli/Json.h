@@ -16,6 +16,7 @@ public:
     JsonObject& AddFlag(std::string_view key, bool flag);
     JsonObject& AddObject(std::string_view key, const JsonObject& object);
     JsonObject& AddArray(std::string_view key, const std::vector<JsonObject>& objects);
+    JsonObject& AddNumbers(std::string_view key, const std::vector<std::uint32_t>& numbers);
     // Appends the other object's members after this one's.
     JsonObject& AddMembersOf(const JsonObject& other);
 

@@ -19,6 +19,7 @@ struct Options {
     std::string file;
     bool writeVerify = true;    // the "Write Verify" box, ticked as in the window
     bool skipBadBlocks = true;  // the "Skip Bad Blocks" box, ticked as in the window
+    bool fileStartsAtFirstSector = false;  // the verify dialog's box, clear by default
     std::string rx = "5000";
     std::string tx = "5000";
 };

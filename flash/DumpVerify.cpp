@@ -28,27 +28,6 @@ struct SectorDiff {
     std::uint64_t onesReadAsZero = 0;  // bits read as 0 that the file holds as 1
 };
 
-struct FirstMismatch {
-    std::uint32_t sector = 0;
-    std::uint32_t offset = 0;
-    std::uint64_t fileOffset = 0;
-    std::uint8_t expected = 0;
-    std::uint8_t found = 0;
-};
-
-struct VerifyCounts {
-    std::uint32_t compared = 0;
-    std::uint32_t equal = 0;
-    std::uint32_t differing = 0;
-    std::uint32_t skipped = 0;
-    std::uint32_t nandBadBlocks = 0;
-    std::uint32_t fileBadBlocks = 0;
-    std::uint64_t differingBytes = 0;
-    std::uint64_t onesReadAsZero = 0;
-    std::uint64_t zerosReadAsOne = 0;
-    std::optional<FirstMismatch> first;
-};
-
 std::string Hex(std::uint8_t byte)
 {
     char text[5];
@@ -115,7 +94,7 @@ void ReadFileSector(DumpFileReader& dump, const std::string& fileName, std::uint
 
 // Logs the bad-block marks of both sides; answers whether the sector has one.
 bool LogBadBlocks(OperationLog& log, std::uint32_t sector, const SectorRange& range, std::uint64_t fileOffset,
-                  const std::uint8_t* chipSector, const std::uint8_t* fileSector, VerifyCounts& counts)
+                  const std::uint8_t* chipSector, const std::uint8_t* fileSector, VerifyReport& counts)
 {
     const bool chipBad = IsBadBlockByte(chipSector[BadBlockByteOffset]);
     const bool fileBad = IsBadBlockByte(fileSector[BadBlockByteOffset]);
@@ -132,7 +111,7 @@ bool LogBadBlocks(OperationLog& log, std::uint32_t sector, const SectorRange& ra
 
 void CountMismatch(OperationLog& log, std::uint32_t sector, const SectorRange& range, std::uint64_t fileOffset,
                    const SectorDiff& diff, const std::uint8_t* fileSector, const std::uint8_t* chipSector,
-                   VerifyCounts& counts)
+                   VerifyReport& counts)
 {
     ++counts.differing;
     counts.differingBytes += diff.bytes;
@@ -157,13 +136,13 @@ std::string FirstMismatchText(const FirstMismatch& first)
            std::to_string(first.fileOffset) + ", expected " + Hex(first.expected) + ", found " + Hex(first.found);
 }
 
-std::string BitErrorsText(const VerifyCounts& counts)
+std::string BitErrorsText(const VerifyReport& counts)
 {
     return std::to_string(counts.onesReadAsZero) + " bit/s read as 0 where the file holds 1 (cells not erased), " +
            std::to_string(counts.zerosReadAsOne) + " bit/s read as 1 where the file holds 0 (cells not programmed)";
 }
 
-std::string SummaryText(const FlashRun& run, const VerifyRequest& request, const VerifyCounts& counts,
+std::string SummaryText(const FlashRun& run, const VerifyRequest& request, const VerifyReport& counts,
                         RangeDigests& digests)
 {
     std::string text = SummaryStart(run.host) + " NAND verified against file: " + request.fileName;
@@ -179,7 +158,7 @@ std::string SummaryText(const FlashRun& run, const VerifyRequest& request, const
 }
 
 // stopNote: empty, or the paragraph that says the run was stopped.
-std::string MessageText(const VerifyCounts& counts, const std::string& stopNote, const std::string& closing)
+std::string MessageText(const VerifyReport& counts, const std::string& stopNote, const std::string& closing)
 {
     const std::string& text = stopNote;
     if (counts.differing == 0)
@@ -201,7 +180,7 @@ struct SectorBuffers {
 
 void VerifySector(const FlashRun& run, OperationLog& log, DumpFileReader& dump, const VerifyRequest& request,
                   const SectorRange& range, std::uint32_t sector, SectorBuffers& buffers, RangeDigests& digests,
-                  VerifyCounts& counts)
+                  VerifyReport& counts)
 {
     if (buffers.digestJob)
         digests.WaitFor(*buffers.digestJob);
@@ -240,7 +219,13 @@ bool CanRunDumpVerify(const DriverEntryPoints& entry)
     return entry.KestFlashRead != nullptr;
 }
 
-void RunDumpVerify(const FlashRun& run, const VerifyRequest& request)
+void CheckVerifyFile(const VerifyRequest& request)
+{
+    DumpFileReader dump(request.fileName);
+    RequireWholeRange(dump, request, SectorsFromBytes(request.address, request.size));
+}
+
+VerifyReport RunDumpVerify(const FlashRun& run, const VerifyRequest& request)
 {
     RequireEntryPoint(run.chip.entry.KestFlashRead, "KestFlashRead");
     const SectorRange range = SectorsFromBytes(request.address, request.size);
@@ -251,7 +236,7 @@ void RunDumpVerify(const FlashRun& run, const VerifyRequest& request)
     StartLog(log, run, "START DUMP VERIFYING PROCESS: ");
     run.host.SetProgressRange(static_cast<int>(range.count));
 
-    VerifyCounts counts;
+    VerifyReport counts;
     std::string stopNote;
     // Two sets of buffers, so that a sector is read while the one before it is hashed.
     // They outlive the digest worker that reads them.
@@ -263,6 +248,7 @@ void RunDumpVerify(const FlashRun& run, const VerifyRequest& request)
         if (walk.StopRequested()) {
             log.WriteLine(CycleLine(kCycleKind, sector, range.count) + ", Stopped by the user");
             stopNote = StoppedMessage(walk) + "\n\n";
+            counts.stopped = true;
             break;
         }
         VerifySector(run, log, dump, request, range, sector, buffers[sector % 2], digests, counts);
@@ -280,6 +266,9 @@ void RunDumpVerify(const FlashRun& run, const VerifyRequest& request)
     log.Close();
     run.host.ShowMessage(MessageText(counts, stopNote, ClosingSentence(log)));
     run.host.ResetProgress();
+    counts.fileSha256 = digests.File();
+    counts.chipSha256 = digests.Chip();
+    return counts;
 }
 
 }  // namespace kest

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "flash/FlashRun.h"
@@ -33,11 +34,41 @@ struct SectorPlace {
 };
 SectorPlace PlaceInSector(std::uint32_t offset);
 
+// The first differing byte of a run.
+struct FirstMismatch {
+    std::uint32_t sector = 0;
+    std::uint32_t offset = 0;  // within the sector
+    std::uint64_t fileOffset = 0;
+    std::uint8_t expected = 0;  // the file's byte
+    std::uint8_t found = 0;     // the chip's byte
+};
+
+// What a run found; its log block and message say the same.
+struct VerifyReport {
+    std::uint32_t compared = 0;
+    std::uint32_t equal = 0;
+    std::uint32_t differing = 0;
+    std::uint32_t skipped = 0;
+    std::uint32_t nandBadBlocks = 0;
+    std::uint32_t fileBadBlocks = 0;
+    std::uint64_t differingBytes = 0;
+    std::uint64_t onesReadAsZero = 0;  // bits read as 0 that the file holds as 1
+    std::uint64_t zerosReadAsOne = 0;  // bits read as 1 that the file holds as 0
+    std::optional<FirstMismatch> first;
+    std::string fileSha256;  // of the compared sectors of the file
+    std::string chipSha256;  // of the compared sectors of the chip
+    bool stopped = false;
+};
+
 bool CanRunDumpVerify(const DriverEntryPoints& entry);
+
+// Raises KestruneError when the file cannot be opened or ends before the range does;
+// a front end may ask this before it opens a session at all.
+void CheckVerifyFile(const VerifyRequest& request);
 
 // One run from the confirmed dialog on. Raises KestruneError before the chip is read
 // when the file cannot be opened or is shorter than the range, and ends the run with
 // the driver's error when a sector cannot be read.
-void RunDumpVerify(const FlashRun& run, const VerifyRequest& request);
+VerifyReport RunDumpVerify(const FlashRun& run, const VerifyRequest& request);
 
 }  // namespace kest

@@ -54,6 +54,17 @@ TEST(BadInput, IsRefusedBeforeAnythingIsLoaded)
         {{"write", "--flash", "0", "--first", "1", "--sectors", "2", "d.bin"},
          "The file d.bin holds 405503 bytes, but the range needs 405504 bytes.", 3 * kSector - 1},
         {{"write", "--flash", "0", "d.bin"}, "The file d.bin holds 0 bytes, but the range needs 138412032 bytes.", 0},
+        {{"verify", "--flash", "0", "missing.bin"}, "Cannot open file missing.bin."},
+        {{"verify", "--flash", "0", "--first", "1", "--sectors", "2", "d.bin"},
+         "The file d.bin holds 405503 bytes, but the range needs 405504 bytes.", 3 * kSector - 1},
+        // From the first sector, the same file is long enough for a range three times further on.
+        {{"verify", "--flash", "0", "--first", "9", "--sectors", "4", "--file-starts-at-first-sector", "d.bin"},
+         "The file d.bin holds 405503 bytes, but the range needs 540672 bytes.", 3 * kSector - 1},
+        {{"verify", "--flash", "1", "--bytes", "-1", "d.bin"}, "--bytes: '-1'" + notANumber, kSector},
+        {{"verify", "d.bin"}, "--flash is required.", kSector},
+        {{"scan"}, "--flash is required."},
+        {{"scan", "--flash", "0", "--first", "x"}, "--first: 'x'" + notANumber},
+        {{"scan", "--flash", "0", "--bytes", "1", "--sectors", "1"}, "--bytes excludes --sectors."},
     };
     for (const Case& c : cases) {
         SimFolder folder(kSmallChips);

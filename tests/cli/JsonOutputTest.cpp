@@ -8,6 +8,7 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <bit>
 
 #include "CliFolder.h"
 
@@ -96,6 +97,56 @@ TEST(JsonOutput, EraseBlankSizeAndInfoGiveTheirFigures)
     EXPECT_EQ(flashes[1].toObject()["index"].toInt(), 1);
     // The driver's 8-bit name arrives as valid JSON, read as Latin-1.
     EXPECT_EQ(flashes[1].toObject()["full_name"].toString(), QString::fromUtf8("Caf\xC3\xA9 chip"));
+}
+
+TEST(JsonOutput, AVerifyGivesItsReport)
+{
+    SimFolder folder(kSmallChips);
+    ASSERT_EQ(RunCli({"read", "--flash", "0", "--first", "4", "--sectors", "3", "d.bin"}).code, 0);
+    std::string dump = ReadFile("d.bin");
+    const std::size_t at = 2 * kSector + 2048 + 7;  // sector 6's spare area, past its bad-block byte
+    const auto found = static_cast<unsigned char>(dump[at]);
+    dump[at] = static_cast<char>(found ^ 0x81);
+    WriteFile("d.bin", dump);
+
+    CliRun run = RunCli({"verify", "--json", "--flash", "0", "--first", "4", "--sectors", "3",
+                         "--file-starts-at-first-sector", "d.bin"});
+    EXPECT_EQ(run.code, 1) << run.err;
+    QJsonObject object = Parsed(run);
+    EXPECT_EQ(object["exit_code"].toInt(), 1);
+    EXPECT_EQ(object["sectors"].toInt(), 3);
+    EXPECT_EQ(object["compared"].toInt(), 2);
+    EXPECT_EQ(object["equal"].toInt(), 1);
+    EXPECT_EQ(object["differing"].toInt(), 1);
+    EXPECT_EQ(object["skipped"].toInt(), 1);  // sector 5, bad on the chip and so in its dump
+    EXPECT_EQ(object["differing_bytes"].toInt(), 1);
+    EXPECT_EQ(object["ones_read_as_zero"].toInt() + object["zeros_read_as_one"].toInt(), 2);
+    EXPECT_EQ(object["ones_read_as_zero"].toInt(), std::popcount(static_cast<unsigned>(~found & 0x81)));
+    QJsonObject first = object["first_mismatch"].toObject();
+    EXPECT_EQ(first["sector"].toInt(), 6);
+    EXPECT_EQ(first["page"].toInt(), 0);
+    EXPECT_EQ(first["byte"].toInt(), 2048 + 7);
+    EXPECT_EQ(first["area"].toString(), "spare");
+    EXPECT_EQ(first["file_offset"].toInteger(), static_cast<qint64>(at));
+    EXPECT_EQ(first["expected"].toInt(), found ^ 0x81);
+    EXPECT_EQ(first["found"].toInt(), found);
+    EXPECT_EQ(object["file_sha256"].toString().size(), 64);
+    EXPECT_NE(object["file_sha256"].toString(), object["chip_sha256"].toString());
+    EXPECT_TRUE(object["file_starts_at_first_sector"].toBool(false));
+}
+
+TEST(JsonOutput, AScanListsTheBadSectorsOfTheWholeChip)
+{
+    SimFolder folder(kSmallChips + std::string("chip1.bad_blocks = 2, 9\n"));
+    CliRun run = RunCli({"--json", "scan", "--flash", "1"});
+    EXPECT_EQ(run.code, 0) << run.err;
+    QJsonObject object = Parsed(run);
+    EXPECT_EQ(object["first"].toInt(), 0);
+    EXPECT_EQ(object["sectors"].toInt(), 16);
+    EXPECT_FALSE(object["stopped"].toBool(true));
+    EXPECT_EQ(object["bad_blocks"].toArray(), QJsonArray({2, 9}));
+    EXPECT_EQ(object["result"].toString(),
+              "Bad block scan done: 16 sectors scanned, 2 bad block/s found. Check the log for the details.");
 }
 
 TEST(JsonOutput, ADriverErrorIsReportedInTheObject)

@@ -171,7 +171,57 @@ TEST(StopSignal, CtrlCEndsAReadAtASectorBoundaryAndClosesTheSession)
     }
 }
 
+// The runs that only read end the same way, and still finish their log block and report.
+TEST(StopSignal, CtrlCEndsAVerifyAndAScanWithTheirReport)
+{
+    struct Case {
+        std::vector<std::string> args;
+        const char* cycle;
+        const char* blockEnd;
+        const char* messageAfterStop;
+    };
+    const std::vector<Case> cases = {
+        {{"verify", "--json", "--flash", "0", "--sectors", "1024", "--no-skip-bad-blocks", "d.bin"}, "Verify",
+         "END DUMP VERIFYING PROCESS: ", "Chip and file differ: "},
+        {{"scan", "--json", "--flash", "0"}, "Scan", "END BAD BLOCK SCAN: ", "Bad block scan done: "},
+    };
+    for (const Case& c : cases) {
+        SimFolder folder(kSmallChips + std::string("chip0.sectors = 1024\njournal = calls.fifo\n"));
+        // A sparse file of the chip's size: cheap to make, and unlike the chip everywhere.
+        WriteFile("d.bin", "");
+        std::filesystem::resize_file("d.bin", std::uintmax_t{1024} * kSector);
+        StoppedRun run = ReadAndInterrupt(c.args, 5);
+
+        ASSERT_TRUE(WIFEXITED(run.status)) << run.status;
+        EXPECT_EQ(WEXITSTATUS(run.status), 130) << c.cycle << ReadFile("cli.err");
+        const auto reads = std::count_if(run.journal.begin(), run.journal.end(),
+                                         [](const std::string& line) { return line.rfind("KestFlashRead(", 0) == 0; });
+        ASSERT_GE(reads, 5) << c.cycle;
+        ASSERT_LT(reads, 1024) << c.cycle;
+        QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(ReadFile("cli.out"))).object();
+        EXPECT_EQ(object["exit_code"].toInt(), 130) << c.cycle;
+        EXPECT_TRUE(object["stopped"].toBool(false)) << c.cycle;
+        EXPECT_EQ(object["sectors"].toInt(), reads) << c.cycle;
+        EXPECT_EQ(object["result"].toString().toStdString().rfind(
+                      "Stopped by the user after " + std::to_string(reads) + " of 1024 sectors. " +
+                          c.messageAfterStop, 0),
+                  0u)
+            << c.cycle << ": " << object["result"].toString().toStdString();
+        const std::string log = folder.Log();
+        EXPECT_NE(log.find("\r\n> " + std::string(c.cycle) + " cycle #" + std::to_string(reads + 1) +
+                           "/1024, Stopped by the user\r\n"),
+                  std::string::npos)
+            << c.cycle;
+        EXPECT_NE(log.find(c.blockEnd), std::string::npos) << c.cycle;
+    }
+}
+
 #else
+
+TEST(StopSignal, CtrlCEndsAVerifyAndAScanWithTheirReport)
+{
+    GTEST_SKIP() << "sends SIGINT to a child process: POSIX only";
+}
 
 TEST(StopSignal, CtrlCEndsAReadAtASectorBoundaryAndClosesTheSession)
 {

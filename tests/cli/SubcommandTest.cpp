@@ -2,6 +2,7 @@
 // it prints, and the exit code a script goes by.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <algorithm>
 #include <sstream>
 
@@ -99,6 +100,14 @@ TEST(Subcommands, PrintTheirResultAndExitZero)
         {"erase, bad blocks counted", "", {"erase", "--flash", "0", "--first", "5", "--sectors", "1", "--no-skip-bad-blocks"}, 0,
          "1 Sector/s Erased. 1 bad block/s has been counted. 0 NAND Erase Error/s has occured." + kCheckLog,
          "erase: 100% (1 / 1 sectors\n"},
+        // Finding bad blocks is what a scan is for, not a failure.
+        {"scan with a bad block", "", {"scan", "--flash", "0", "--first", "3", "--sectors", "4"}, 0,
+         "Bad block scan done: 4 sectors scanned, 1 bad block/s found." + kCheckLog,
+         "scan: 25% (1 / 4 sectors\nscan: 50% (2 / 4 sectors\nscan: 75% (3 / 4 sectors\nscan: 100% (4 / 4 sectors\n"},
+        // The bytes are taken as the dialogs take them: the sectors the range reaches into.
+        {"scan of a range in bytes", "", {"scan", "--flash", "1", "--address", "135000", "--bytes", "135500"}, 0,
+         "Bad block scan done: 2 sectors scanned, 0 bad block/s found." + kCheckLog,
+         "scan: 50% (1 / 2 sectors\nscan: 100% (2 / 2 sectors\n"},
     });
 }
 
@@ -124,6 +133,11 @@ TEST(Subcommands, ExitThreeOnALibraryConnectionOrDriverError)
         {"driver error, with the error box's full stop",
          "fail.KestFlashGetDeviceSize = always\nerror.KestFlashGetDeviceSize = Flash is busy", {"size", "--flash", "0"},
          3, "", "marrowfen-cli: Flash is busy.\n"},
+        {"verify: read error in the second sector", "fail.KestFlashRead = call 2",
+         {"verify", "--flash", "1", "--sectors", "2", "d.bin"}, 3, "",
+         "verify: 50% (1 / 2 sectors\nmarrowfen-cli: KestFlashRead failed at address 135168.\n", 2},
+        {"scan: read error in the first sector", "fail.KestFlashRead = call 1", {"scan", "--flash", "1"}, 3, "",
+         "marrowfen-cli: KestFlashRead failed at address 0.\n"},
         {"read error in the third sector", "fail.KestFlashRead = call 3", {"read", "--flash", "0", "d.bin"}, 3, "",
          "marrowfen-cli: KestFlashRead failed at address 270336. The 2 whole sector/s read before are kept in "
          "d.bin.part.\n"},
@@ -153,6 +167,45 @@ TEST(Subcommands, ALibraryWithoutTheCommandsEntryPointIsAnError)
              SimVariantWithout("KestUsbSelectFlash"));
 }
 
+std::string Hex(unsigned char byte)
+{
+    char text[5];
+    std::snprintf(text, sizeof text, "0x%02X", byte);
+    return text;
+}
+
+// A dump verifies against the chip it came from, its bad block skipped; one flipped
+// byte is then named exactly, and the exit code tells the two apart.
+TEST(Subcommands, VerifyMatchesADumpAndNamesTheFirstMismatch)
+{
+    SimFolder folder(kSmallChips);
+    ASSERT_EQ(RunCli({"read", "--flash", "0", "--sectors", "8", "d.bin"}).code, 0);
+    CliRun match = RunCli({"verify", "--flash", "0", "--sectors", "8", "d.bin"});
+    EXPECT_EQ(match.code, 0) << match.err;
+    EXPECT_EQ(match.out, "Chip and file match: 7 sectors compared, 1 skipped as bad blocks." + kCheckLog);
+
+    std::string dump = ReadFile("d.bin");
+    const std::size_t at = 3 * kSector + 2 * 2112 + 100;  // sector 3, page 2, byte 100
+    const unsigned char found = static_cast<unsigned char>(dump[at]);
+    dump[at] = static_cast<char>(found ^ 0x10);
+    WriteFile("d.bin", dump);
+    CliRun mismatch = RunCli({"verify", "--flash", "0", "--sectors", "8", "d.bin"});
+    EXPECT_EQ(mismatch.code, 1) << mismatch.err;
+    const std::string bitDirections = (found & 0x10) != 0
+                                          ? "0 bit/s read as 0 where the file holds 1 (cells not erased), 1 bit/s "
+                                            "read as 1 where the file holds 0 (cells not programmed)"
+                                          : "1 bit/s read as 0 where the file holds 1 (cells not erased), 0 bit/s "
+                                            "read as 1 where the file holds 0 (cells not programmed)";
+    EXPECT_EQ(mismatch.out, "Chip and file differ: 1 of 7 sectors compared differ in 1 byte/s, 1 skipped as bad "
+                            "blocks. Bit errors: " + bitDirections + ". First mismatch: sector 3, page 2, byte 100 "
+                            "(data area), file offset " + std::to_string(at) + ", expected " +
+                                Hex(found ^ 0x10) + ", found " + Hex(found) + "." + kCheckLog);
+    const std::string log = folder.Log();
+    EXPECT_NE(log.find("START DUMP VERIFYING PROCESS: "), std::string::npos);
+    EXPECT_NE(log.find("Mismatch #1 at Address: " + std::to_string(3 * kSector)), std::string::npos);
+    EXPECT_NE(log.find("END DUMP VERIFYING PROCESS: "), std::string::npos);
+}
+
 // A whole chip read and written back: the same chip again, also through its bad blocks.
 TEST(Subcommands, ReadThenWriteRoundTripsAChip)
 {
@@ -178,11 +231,11 @@ TEST(Subcommands, HelpAndVersionExitZero)
     SimFolder folder;
     CliRun help = RunCli({"--help"});
     EXPECT_EQ(help.code, 0);
-    for (const char* text : {"info", "read", "write", "erase", "blank", "size", "reset", "counter", "reset-pld",
+    for (const char* text : {"info", "read", "write", "verify", "scan", "erase", "blank", "size", "reset", "counter", "reset-pld",
                              "reset-programmer", "dev-enter", "dev-exit", "set-timeout", "--json", "--library",
-                             "Exit codes:", "130"})
+                             "Exit codes:", "130", "chip and\n       file differ", "bad blocks has done its job"})
         EXPECT_NE(help.out.find(text), std::string::npos) << text;
-    for (const char* command : {"read", "write", "erase"}) {
+    for (const char* command : {"read", "write", "verify", "scan", "erase"}) {
         CliRun sub = RunCli({command, "--help"});
         EXPECT_EQ(sub.code, 0) << command;
         EXPECT_NE(sub.out.find("--flash"), std::string::npos) << command;

@@ -8,6 +8,7 @@
 #include "CliFolder.h"
 #include "DialogScripts.h"
 #include "WindowFixture.h"
+#include "app/FormChipMap.h"
 
 namespace kest::test {
 namespace {
@@ -53,6 +54,23 @@ protected:
         Recorded recorded = Record(*folder);
         TearDown();
         return recorded;
+    }
+
+    void Verify(const QString& address, const QString& size, bool startsAtFirst = false)
+    {
+        dialogs.openNames.push_back("dump.bin");
+        dialogs.dialogScripts.push_back(VerifyAnswer(address, size, startsAtFirst));
+        Invoke("actFlashVerify");
+    }
+    // Opens the chip map, which offers the whole chip, and scans the range given.
+    void Scan(std::optional<std::pair<int, int>> range = std::nullopt)
+    {
+        Invoke("actChipMap");
+        if (range) {
+            window->ChipMapWindow()->findChild<QLineEdit*>("edtScanFirst")->setText(QString::number(range->first));
+            window->ChipMapWindow()->findChild<QLineEdit*>("edtScanCount")->setText(QString::number(range->second));
+        }
+        Invoke("actFlashBadBlockScan");
     }
 
     void Tick(const char* box) { window->findChild<QCheckBox*>(QString::fromLatin1(box))->click(); }
@@ -123,6 +141,42 @@ TEST_F(CliAgainstWindow, EverySubcommandMakesTheWindowsCalls)
              Tick("cbxSkipBadBlocks");
              dialogs.dialogScripts.push_back(EraseAnswer("0", "7"));
              Invoke("actFlashEraseSector");
+         },
+         0, true},
+        // The dump holds sectors the chip does not (5 is bad on the chip only): mismatches
+        // and a skipped bad block show in the log.
+        {"verify", "", {"verify", "--flash", "0", "--sectors", "7", "dump.bin"},
+         [&] {
+             LoadConnectSelect(0);
+             Verify("0", QString::number(7 * kSector));
+         },
+         7, true},
+        {"verify, bad blocks compared, file from the first sector", "",
+         {"verify", "--flash", "0", "--first", "4", "--sectors", "3", "--no-skip-bad-blocks",
+          "--file-starts-at-first-sector", "dump.bin"},
+         [&] {
+             LoadConnectSelect(0);
+             Tick("cbxSkipBadBlocks");
+             Verify(QString::number(4 * kSector), threeSectors, true);
+         },
+         3, true},
+        {"verify stopped by a driver error", "fail.KestFlashRead = call 3",
+         {"verify", "--flash", "1", "--sectors", "5", "dump.bin"},
+         [&] {
+             LoadConnectSelect(1);
+             Verify("0", QString::number(5 * kSector));
+         },
+         5, true},
+        {"scan of the whole chip", "chip1.bad_blocks = 2, 9", {"scan", "--flash", "1"},
+         [&] {
+             LoadConnectSelect(1);
+             Scan();
+         },
+         0, true},
+        {"scan of a range", "", {"scan", "--flash", "0", "--first", "3", "--sectors", "4"},
+         [&] {
+             LoadConnectSelect(0);
+             Scan(std::pair{3, 4});
          },
          0, true},
         {"blank", "", {"blank", "--flash", "0"}, [&] { LoadConnectSelect(0); Invoke("actFlashBlank"); }},
