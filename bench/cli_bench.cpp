@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "flash/DumpRead.h"
 #include "session/Session.h"
 
@@ -29,24 +30,8 @@ using namespace kest;
 
 namespace {
 
-class QuietView : public SessionView {
-public:
-    void SetLabel(std::string_view, const std::string&) override {}
-    void ResetFlashChoice(bool) override {}
-    int SelectedFlashIndex() const override { return 0; }
-};
-
-class QuietHost : public OperationHost {
-public:
-    bool WriteVerifyChecked() const override { return true; }
-    bool SkipBadBlocksChecked() const override { return true; }
-    int SelectedFlashIndex() const override { return 0; }
-    void SetProgressRange(int) override {}
-    void StepProgress() override {}
-    void ResetProgress() override {}
-    void ProcessEvents() override {}
-    void ShowMessage(const std::string&) override {}
-};
+using bench::QuietHost;
+using bench::QuietView;
 
 double Seconds(std::chrono::steady_clock::time_point start)
 {

@@ -27,6 +27,7 @@
 #include "app/ActionList.h"
 #include "app/ChipMapView.h"
 #include "app/FormChipMap.h"
+#include "BenchSupport.h"
 #include "app/TFormMain.h"
 #include "app/UserDialogs.h"
 #include "flash/DumpRead.h"
@@ -40,12 +41,7 @@ using namespace kest;
 
 namespace {
 
-class QuietView : public SessionView {
-public:
-    void SetLabel(std::string_view, const std::string&) override {}
-    void ResetFlashChoice(bool) override {}
-    int SelectedFlashIndex() const override { return 0; }
-};
+using bench::QuietView;
 
 class QuietHost : public OperationHost {
 public:

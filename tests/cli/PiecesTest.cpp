@@ -7,7 +7,7 @@
 #include "cli/Commands.h"
 #include "cli/Json.h"
 #include "cli/Progress.h"
-#include "cli/Sha256.h"
+#include "flash/Sha256.h"
 
 namespace kest::test {
 namespace {
@@ -17,9 +17,9 @@ using cli::JsonString;
 
 std::string Digest(const std::string& text, std::size_t chunk)
 {
-    cli::Sha256 hash;
+    Sha256 hash;
     for (std::size_t at = 0; at < text.size(); at += chunk)
-        hash.Add(reinterpret_cast<const std::uint8_t*>(text.data() + at), std::min(chunk, text.size() - at));
+        hash.Update(reinterpret_cast<const std::uint8_t*>(text.data() + at), std::min(chunk, text.size() - at));
     return hash.HexDigest();
 }
 
