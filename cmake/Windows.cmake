@@ -46,6 +46,17 @@ if(CMAKE_CROSSCOMPILING)
             "endif()\n")
         set(CLI11_DIR ${host_headers} CACHE PATH "CLI11's package configuration for the target")
     endif()
+    if(NOT DEFINED nlohmann_json_DIR AND EXISTS /usr/include/nlohmann/json.hpp)
+        set(host_headers ${CMAKE_BINARY_DIR}/host-headers)
+        file(MAKE_DIRECTORY ${host_headers}/include ${host_headers}/nlohmann_json)
+        file(CREATE_LINK /usr/include/nlohmann ${host_headers}/include/nlohmann SYMBOLIC)
+        file(WRITE ${host_headers}/nlohmann_json/nlohmann_jsonConfig.cmake
+            "if(NOT TARGET nlohmann_json::nlohmann_json)\n"
+            "    add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)\n"
+            "    set_target_properties(nlohmann_json::nlohmann_json PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${host_headers}/include)\n"
+            "endif()\n")
+        set(nlohmann_json_DIR ${host_headers}/nlohmann_json CACHE PATH "nlohmann/json's package configuration for the target")
+    endif()
 else()
     set(gtest_source_default "")
 endif()
