@@ -56,6 +56,7 @@ constexpr ActionEntry kActions[] = {
     {"actFlashVerify", "Flash", "Verify", "Verify", false},
     {"actChipMap", "Flash", "Chip Map", "Chip Map", false},
     {"actFlashBadBlockScan", "Flash", "Scan", "Bad Block Scan", false},
+    {"actExportImage", "Tools", "Export Image…", "Export a dump as a data-only or spare-only image", true},
 };
 
 QGroupBox* MakeGroup(QWidget* parent, const char* name, const char* caption, QRect place)
@@ -120,7 +121,7 @@ TFormMain::~TFormMain() = default;
 void TFormMain::BuildActions()
 {
     for (const ActionEntry& entry : kActions)
-        actions_->Add(entry.name, entry.category, QString::fromLatin1(entry.caption), QString::fromLatin1(entry.hint),
+        actions_->Add(entry.name, entry.category, QString::fromUtf8(entry.caption), QString::fromUtf8(entry.hint),
                       entry.enabled);
     QAction* writeVerify = Action("actDevSetWriteVerify");
     writeVerify->setCheckable(true);
@@ -239,6 +240,8 @@ void TFormMain::BuildToolButtons(QGroupBox* tools)
 {
     actions_->BindButton(MakeButton(tools, "btnFlashVerify", {112, 30, 92, 33}), Action("actFlashVerify"));
     actions_->BindButton(MakeButton(tools, "btnChipMap", {212, 30, 92, 33}), Action("actChipMap"));
+    actions_->BindButton(MakeButton(tools, "btnExportImage", {12, 74, 192, 33}), Action("actExportImage"));
+    BindExportImageHandlers();
 }
 
 void TFormMain::ReportError(const std::string& message)

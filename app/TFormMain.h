@@ -151,6 +151,10 @@ private:
     // Sizes the map to the selected chip, asking the driver when it can.
     void ShowChipInMap();
 
+    // Export of a dump as a data-only or spare-only image; needs no programmer.
+    void BindExportImageHandlers();
+    void actExportImageExecute();
+
     // Bus counter
     void actCounterExecute();
     bool actCounterUpdate();

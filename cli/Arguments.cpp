@@ -64,6 +64,23 @@ void AddOptionBoxes(CLI::App& command, Options& options)
                               "Clear the \"Skip Bad Blocks\" option: bad blocks are then only counted");
 }
 
+void AddConvert(CLI::App& app, Options& options)
+{
+    auto* convert = app.add_subcommand(
+        "convert", "Export a dump as a data-only or spare-only image; needs no programmer");
+    auto* data = convert->add_flag_callback("--data-only", [&options] { options.imageKind = "data-only"; },
+                                            "Write the 2048 data bytes of each page (what UBI tools read)");
+    auto* spare = convert->add_flag_callback("--spare-only", [&options] { options.imageKind = "spare-only"; },
+                                             "Write the 64 spare bytes of each page");
+    data->excludes(spare);
+    convert->add_option("--bad-blocks", options.badBlockPolicy,
+                        "What becomes of a sector marked bad (by IN.json when there, else by its bad-block\n"
+                        "byte): keep copies it, pad writes 0xFF in its place, skip leaves it out; default keep")
+        ->type_name("keep|pad|skip");
+    convert->add_option("in", options.file, "Raw dump to read")->required();
+    convert->add_option("out", options.output, "Image to write (made as OUT.part, then renamed)")->required();
+}
+
 void AddCommands(CLI::App& app, Options& options)
 {
     app.add_subcommand("info", "Programmer and driver versions, PLD, and both chips' identity and support");
@@ -112,6 +129,8 @@ void AddCommands(CLI::App& app, Options& options)
     auto* timeout = app.add_subcommand("set-timeout", "Set the connection's receive and send time-outs");
     timeout->add_option("--rx", options.rx, "Receive time-out, default 5000")->type_name("N");
     timeout->add_option("--tx", options.tx, "Send time-out, default 5000")->type_name("N");
+
+    AddConvert(app, options);
 }
 
 // CLI11 names an unknown word only as an extra argument; say what the user meant.

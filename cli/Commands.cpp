@@ -28,6 +28,7 @@ constexpr CommandEntry kCommands[] = {
     {"dev-enter", DevEnter},
     {"dev-exit", DevExit},
     {"set-timeout", SetTimeout},
+    {"convert", Convert},
 };
 
 }  // namespace

@@ -60,5 +60,6 @@ CommandResult ResetProgrammer(const CommandContext& context);
 CommandResult DevEnter(const CommandContext& context);
 CommandResult DevExit(const CommandContext& context);
 CommandResult SetTimeout(const CommandContext& context);
+CommandResult Convert(const CommandContext& context);
 
 }  // namespace kest::cli

@@ -20,6 +20,10 @@ struct Options {
     bool writeVerify = true;    // the "Write Verify" box, ticked as in the window
     bool skipBadBlocks = true;  // the "Skip Bad Blocks" box, ticked as in the window
     bool fileStartsAtFirstSector = false;  // the verify dialog's box, clear by default
+    // convert: "data-only" or "spare-only", the bad-block policy word, and OUT (IN is file).
+    std::string imageKind;
+    std::string badBlockPolicy = "keep";
+    std::string output;
     std::string rx = "5000";
     std::string tx = "5000";
 };

@@ -20,6 +20,11 @@ std::string PartialDumpName(const std::string& fileName)
     return fileName + ".part";
 }
 
+std::string ManifestName(const std::string& fileName)
+{
+    return fileName + ".json";
+}
+
 DumpFileWriter::DumpFileWriter(const std::string& fileName)
     : path_(PathFromUtf8(fileName)), partial_(PathFromUtf8(PartialDumpName(fileName)))
 {

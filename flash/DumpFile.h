@@ -49,6 +49,8 @@ private:
 
 // "<name>.part": where a dump stays until it is complete.
 std::string PartialDumpName(const std::string& fileName);
+// "<name>.json": the manifest beside a finished dump.
+std::string ManifestName(const std::string& fileName);
 
 // An existing dump file, read-only, read at the sector's chip address.
 class DumpFileReader {

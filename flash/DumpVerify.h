@@ -22,10 +22,6 @@ struct VerifyRequest {
     bool fileStartsAtFirstSector = false;
 };
 
-// A page: 2048 data bytes followed by 64 spare bytes.
-inline constexpr std::uint32_t PageSize = 2112;
-inline constexpr std::uint32_t PageDataBytes = 2048;
-
 // Where a byte of a sector lies.
 struct SectorPlace {
     std::uint32_t page = 0;

@@ -1,0 +1,230 @@
+#include "app/FormExportImage.h"
+
+#include <QButtonGroup>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QThread>
+
+#include "app/Text.h"
+#include "app/UserDialogs.h"
+
+namespace {
+
+constexpr int kBar = 1000;  // steps of the bar, whatever the dump's size
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption, QRect place)
+{
+    auto* button = new QPushButton(caption, parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setGeometry(place);
+    button->setAutoDefault(false);
+    return button;
+}
+
+QLineEdit* MakeFileField(QWidget* parent, const char* name, const QString& caption, int top)
+{
+    auto* label = new QLabel(caption, parent);
+    label->setObjectName(QString::fromLatin1(name) + QStringLiteral("Label"));
+    label->setGeometry(16, top, 300, 18);
+    auto* field = new QLineEdit(parent);
+    field->setObjectName(QString::fromLatin1(name));
+    field->setGeometry(16, top + 20, 330, 24);
+    label->setBuddy(field);
+    return field;
+}
+
+struct Choice {
+    const char* name;
+    const char* caption;
+};
+
+QButtonGroup* MakeChoices(QWidget* parent, const char* name, const QString& caption, QRect place,
+                          std::initializer_list<Choice> choices)
+{
+    auto* box = new QGroupBox(caption, parent);
+    box->setObjectName(QString::fromLatin1(name));
+    box->setGeometry(place);
+    auto* group = new QButtonGroup(box);
+    int id = 0;
+    for (const Choice& choice : choices) {
+        auto* button = new QRadioButton(QString::fromUtf8(choice.caption), box);
+        button->setObjectName(QString::fromLatin1(choice.name));
+        button->setGeometry(12, 24 + 24 * id, place.width() - 20, 22);
+        group->addButton(button, id++);
+    }
+    group->button(0)->setChecked(true);
+    return group;
+}
+
+QString ResultText(const kest::ConvertRequest& request, const kest::ConvertResult& result)
+{
+    if (result.stopped)
+        return QStringLiteral("Export stopped; no image has been made.");
+    QString text = QStringLiteral("Image written: %1 bytes from %2 pages.")
+                       .arg(result.bytesWritten)
+                       .arg(result.pages);
+    if (result.badSectors.empty())
+        return text + QStringLiteral("\nNo bad block.");
+    return text + QStringLiteral("\n%1 bad block/s (%2), found %3.")
+                      .arg(result.badSectors.size())
+                      .arg(QString::fromLatin1(kest::BadBlockPolicyName(request.badBlocks)))
+                      .arg(result.source == kest::BadBlockSource::Manifest ? QStringLiteral("in the dump's manifest")
+                                                                          : QStringLiteral("by their bad-block byte"));
+}
+
+}  // namespace
+
+TfrmExportImage::TfrmExportImage(UserDialogs& dialogs, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint), dialogs_(dialogs)
+{
+    setObjectName(QStringLiteral("frmExportImage"));
+    setWindowTitle(QStringLiteral("Export Image"));
+    setFixedSize(470, 380);
+    BuildControls();
+    UpdateButtons();
+}
+
+TfrmExportImage::~TfrmExportImage()
+{
+    // The worker writes into this dialog; it must be done before the dialog goes.
+    if (worker_ != nullptr) {
+        stop_ = true;
+        worker_->wait();
+        delete worker_;
+    }
+}
+
+void TfrmExportImage::BuildControls()
+{
+    edtInput_ = MakeFileField(this, "edtInput", QStringLiteral("Dump (raw, spare bytes included)"), 12);
+    connect(MakeButton(this, "btnSelectInput", QStringLiteral("Select Dump"), {356, 31, 100, 28}),
+            &QPushButton::clicked, this, &TfrmExportImage::ChooseInput);
+    kind_ = MakeChoices(this, "rgrpImageKind", QStringLiteral("Image"), {16, 70, 215, 80},
+                        {{"rbDataOnly", "Data only (2048 bytes a page)"},
+                         {"rbSpareOnly", "Spare only (64 bytes a page)"}});
+    badBlocks_ = MakeChoices(this, "rgrpBadBlocks", QStringLiteral("Bad blocks"), {241, 70, 215, 104},
+                             {{"rbKeep", "Keep as they are"},
+                              {"rbPad", "Pad with 0xFF"},
+                              {"rbSkip", "Skip (leave out)"}});
+    edtOutput_ = MakeFileField(this, "edtOutput", QStringLiteral("Image file"), 184);
+    connect(MakeButton(this, "btnSelectOutput", QStringLiteral("Select Image"), {356, 203, 100, 28}),
+            &QPushButton::clicked, this, &TfrmExportImage::ChooseOutput);
+
+    progress_ = new QProgressBar(this);
+    progress_->setObjectName(QStringLiteral("pbExport"));
+    progress_->setGeometry(16, 250, 440, 21);
+    progress_->setRange(0, kBar);
+    progress_->setValue(0);
+    status_ = new QLabel(this);
+    status_->setObjectName(QStringLiteral("lblExportStatus"));
+    status_->setGeometry(16, 278, 440, 48);
+    status_->setWordWrap(true);
+    status_->setTextFormat(Qt::PlainText);
+
+    export_ = MakeButton(this, "btnExport", QStringLiteral("Export"), {16, 338, 100, 28});
+    close_ = MakeButton(this, "btnClose", QStringLiteral("Close"), {356, 338, 100, 28});
+    connect(export_, &QPushButton::clicked, this, &TfrmExportImage::StartExport);
+    connect(close_, &QPushButton::clicked, this, &TfrmExportImage::reject);
+    connect(edtInput_, &QLineEdit::textChanged, this, &TfrmExportImage::UpdateButtons);
+    connect(edtOutput_, &QLineEdit::textChanged, this, &TfrmExportImage::UpdateButtons);
+}
+
+kest::ConvertRequest TfrmExportImage::Request() const
+{
+    const kest::ImageKind kind = kind_->checkedId() == 1 ? kest::ImageKind::SpareOnly : kest::ImageKind::DataOnly;
+    const kest::BadBlockPolicy policy = badBlocks_->checkedId() == 1   ? kest::BadBlockPolicy::Pad
+                                        : badBlocks_->checkedId() == 2 ? kest::BadBlockPolicy::Skip
+                                                                       : kest::BadBlockPolicy::Keep;
+    return {FromQt(edtInput_->text()), FromQt(edtOutput_->text()), kind, policy};
+}
+
+void TfrmExportImage::ChooseInput()
+{
+    const QString name = dialogs_.OpenFileName(this);
+    if (!name.isEmpty())
+        edtInput_->setText(name);
+}
+
+void TfrmExportImage::ChooseOutput()
+{
+    const QString name = dialogs_.SaveFileName(this);
+    if (!name.isEmpty())
+        edtOutput_->setText(name);
+}
+
+void TfrmExportImage::UpdateButtons()
+{
+    const bool running = Running();
+    export_->setEnabled(!running && !edtInput_->text().isEmpty() && !edtOutput_->text().isEmpty());
+    close_->setText(running ? QStringLiteral("Stop") : QStringLiteral("Close"));
+    for (QWidget* field : {static_cast<QWidget*>(edtInput_), static_cast<QWidget*>(edtOutput_)})
+        field->setEnabled(!running);
+    for (QButtonGroup* group : {kind_, badBlocks_})
+        for (QAbstractButton* button : group->buttons())
+            button->setEnabled(!running);
+}
+
+void TfrmExportImage::StartExport()
+{
+    if (Running())
+        return;
+    const kest::ConvertRequest request = Request();
+    stop_ = false;
+    result_.reset();
+    error_.clear();
+    progress_->setValue(0);
+    status_->setText(QStringLiteral("Exporting…"));
+    worker_ = QThread::create([this, request] {
+        try {
+            result_ = kest::ConvertDump(request, [this](std::uint64_t done, std::uint64_t total) {
+                QMetaObject::invokeMethod(
+                    this, [this, done, total] { ShowProgress(done, total); }, Qt::QueuedConnection);
+                return !stop_.load();
+            });
+        } catch (const std::exception& error) {
+            error_ = ToQt(kest::WithFullStop(error.what()));
+        }
+    });
+    connect(worker_, &QThread::finished, this, &TfrmExportImage::EndExport);
+    worker_->start();
+    UpdateButtons();
+}
+
+void TfrmExportImage::ShowProgress(quint64 done, quint64 total)
+{
+    if (total != 0)
+        progress_->setValue(static_cast<int>(done * kBar / total));
+}
+
+void TfrmExportImage::EndExport()
+{
+    worker_->wait();
+    delete worker_;
+    worker_ = nullptr;
+    lastResult_ = result_;
+    lastError_ = error_;
+    if (result_) {
+        status_->setText(ResultText(Request(), *result_));
+        if (!result_->stopped)
+            progress_->setValue(kBar);
+    } else {
+        status_->setText(QString());
+        dialogs_.Error(this, error_);
+    }
+    UpdateButtons();
+    emit Finished();
+}
+
+// Close (or Esc) stops a running export first; the dialog stays until it has ended.
+void TfrmExportImage::reject()
+{
+    if (Running()) {
+        stop_ = true;
+        return;
+    }
+    QDialog::reject();
+}

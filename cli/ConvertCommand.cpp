@@ -1,0 +1,91 @@
+// convert: a raw dump into a data-only or spare-only image. No programmer, no session.
+#include <filesystem>
+
+#include "cli/Commands.h"
+#include "cli/Progress.h"
+#include "cli/StopSignal.h"
+#include "driver/Utf8Path.h"
+#include "flash/DumpConvert.h"
+
+namespace kest::cli {
+
+namespace {
+
+ImageKind KindFrom(const Options& options)
+{
+    if (options.imageKind == "spare-only")
+        return ImageKind::SpareOnly;
+    if (options.imageKind == "data-only")
+        return ImageKind::DataOnly;
+    throw BadInput("convert needs --data-only or --spare-only");
+}
+
+BadBlockPolicy PolicyFrom(const std::string& word)
+{
+    for (BadBlockPolicy policy : {BadBlockPolicy::Keep, BadBlockPolicy::Pad, BadBlockPolicy::Skip})
+        if (word == BadBlockPolicyName(policy))
+            return policy;
+    throw BadInput("--bad-blocks takes keep, pad or skip, not '" + word + "'");
+}
+
+std::uint32_t SectorsOf(const std::string& fileName)
+{
+    std::error_code ignored;
+    const std::uintmax_t size = std::filesystem::file_size(PathFromUtf8(fileName), ignored);
+    if (ignored)
+        return 0;
+    return static_cast<std::uint32_t>((size + SectorSize - 1) / SectorSize);
+}
+
+std::string ResultLine(const ConvertRequest& request, const ConvertResult& result)
+{
+    if (result.stopped)
+        return "Conversion stopped; " + request.output + " has not been made.";
+    std::string line = std::string("Image ") + request.output + " written: " + ImageKindName(request.kind) + ", " +
+                       std::to_string(result.bytesWritten) + " bytes from " + std::to_string(result.pages) +
+                       " pages of " + request.input + "; " + std::to_string(result.badSectors.size()) +
+                       " bad block/s";
+    if (!result.badSectors.empty())
+        line += std::string(" (") + BadBlockPolicyName(request.badBlocks) + ")";
+    line += result.source == BadBlockSource::Manifest ? ", as its manifest lists them." : ", by their bad-block byte.";
+    return line;
+}
+
+}  // namespace
+
+CommandResult Convert(const CommandContext& context)
+{
+    const Options& options = context.options;
+    const ConvertRequest request{options.file, options.output, KindFrom(options), PolicyFrom(options.badBlockPolicy)};
+
+    ProgressLine progress(context.progress, context.terminal, "convert", SectorsOf(request.input));
+    std::uint32_t shown = 0;
+    ConvertResult result;
+    try {
+        result = ConvertDump(request, [&](std::uint64_t done, std::uint64_t total) {
+            const auto sectors = static_cast<std::uint32_t>(done == total ? (done + SectorSize - 1) / SectorSize
+                                                                           : done / SectorSize);
+            for (; shown < sectors; ++shown)
+                progress.Step();
+            return !StopSignalled();
+        });
+    } catch (const ConvertInputError& error) {
+        throw BadInput(error.what());
+    }
+    progress.Finish();
+
+    CommandResult converted{result.stopped ? kStopped : kSuccess, ResultLine(request, result), {}};
+    converted.figures.AddText("input", request.input)
+        .AddText("output", request.output)
+        .AddText("kind", ImageKindName(request.kind))
+        .AddText("bad_block_policy", BadBlockPolicyName(request.badBlocks))
+        .AddText("bad_blocks_from", result.source == BadBlockSource::Manifest ? "manifest" : "bad_block_byte")
+        .AddNumber("pages", static_cast<std::int64_t>(result.pages))
+        .AddNumber("sectors", result.sectors)
+        .AddNumbers("bad_blocks", result.badSectors)
+        .AddNumber("bytes_written", static_cast<std::int64_t>(result.bytesWritten))
+        .AddFlag("stopped", result.stopped);
+    return converted;
+}
+
+}  // namespace kest::cli

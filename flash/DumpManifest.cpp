@@ -1,0 +1,195 @@
+#include "flash/DumpManifest.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "driver/KestruneError.h"
+#include "driver/Utf8Path.h"
+#include "flash/DumpFile.h"
+#include "flash/Geometry.h"
+
+namespace kest {
+
+namespace {
+
+using nlohmann::json;
+
+// The geometry every dump of this programmer follows; a manifest that names another
+// describes bytes this program would cut up wrongly.
+struct GeometryField {
+    const char* name;
+    std::uint32_t value;
+};
+constexpr GeometryField kGeometry[] = {
+    {"sector_size", SectorSize},
+    {"page_size", PageDataBytes},
+    {"spare_size", PageSpareBytes},
+    {"pages_per_sector", PagesPerSector},
+};
+
+[[noreturn]] void RaiseBad(const std::string& what)
+{
+    throw KestruneError("The manifest is not usable: " + what);
+}
+
+const json& Field(const json& object, const char* name)
+{
+    auto found = object.find(name);
+    if (found == object.end())
+        RaiseBad(std::string("it has no \"") + name + "\"");
+    return *found;
+}
+
+template <typename Number>
+Number NumberField(const json& object, const char* name, std::uint64_t max)
+{
+    const json& value = Field(object, name);
+    if (!value.is_number_unsigned() || value.get<std::uint64_t>() > max)
+        RaiseBad(std::string("\"") + name + "\" is not a number from 0 to " + std::to_string(max));
+    return static_cast<Number>(value.get<std::uint64_t>());
+}
+
+std::string TextField(const json& object, const char* name)
+{
+    const json& value = Field(object, name);
+    if (!value.is_string())
+        RaiseBad(std::string("\"") + name + "\" is not a text");
+    return value.get<std::string>();
+}
+
+std::vector<std::uint32_t> SectorList(const json& object, const char* name)
+{
+    const json& value = Field(object, name);
+    if (!value.is_array())
+        RaiseBad(std::string("\"") + name + "\" is not a list");
+    std::vector<std::uint32_t> sectors;
+    for (const json& sector : value) {
+        if (!sector.is_number_unsigned() || sector.get<std::uint64_t>() > UINT32_MAX)
+            RaiseBad(std::string("\"") + name + "\" holds something other than sector numbers");
+        sectors.push_back(sector.get<std::uint32_t>());
+    }
+    std::sort(sectors.begin(), sectors.end());
+    return sectors;
+}
+
+std::string ReadWholeFile(const std::filesystem::path& path, const std::string& name)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    if (!file)
+        throw KestruneError("Cannot read file " + name);
+    return text.str();
+}
+
+}  // namespace
+
+bool DumpManifest::IsBad(std::uint32_t chipSector) const
+{
+    return std::binary_search(badSectors.begin(), badSectors.end(), chipSector);
+}
+
+std::string ManifestText(const DumpManifest& manifest)
+{
+    json object = json::object();
+    object["format"] = kManifestFormat;
+    object["program"] = manifest.program;
+    object["created"] = manifest.created;
+    object["flash"] = manifest.flash;
+    object["chip_id"] = manifest.chipId;
+    object["chip_name"] = manifest.chipName;
+    object["first_sector"] = manifest.firstSector;
+    object["sectors"] = manifest.sectors;
+    for (const GeometryField& field : kGeometry)
+        object[field.name] = field.value;
+    object["bad_sectors"] = manifest.badSectors;
+    object["sha256"] = manifest.sha256;
+    return object.dump(2) + "\n";
+}
+
+DumpManifest ParseManifest(const std::string& text)
+{
+    const json object = json::parse(text, nullptr, false);
+    if (object.is_discarded() || !object.is_object())
+        RaiseBad("it is not a JSON object");
+    if (TextField(object, "format") != kManifestFormat)
+        RaiseBad(std::string("its format is not \"") + kManifestFormat + "\"");
+    for (const GeometryField& field : kGeometry)
+        if (NumberField<std::uint32_t>(object, field.name, UINT32_MAX) != field.value)
+            RaiseBad(std::string("\"") + field.name + "\" is not " + std::to_string(field.value));
+    DumpManifest manifest;
+    manifest.program = TextField(object, "program");
+    manifest.created = TextField(object, "created");
+    manifest.flash = NumberField<int>(object, "flash", 1);
+    manifest.chipId = NumberField<std::uint16_t>(object, "chip_id", 0xFFFF);
+    manifest.chipName = TextField(object, "chip_name");
+    manifest.firstSector = NumberField<std::uint32_t>(object, "first_sector", UINT32_MAX);
+    manifest.sectors = NumberField<std::uint32_t>(object, "sectors", UINT32_MAX);
+    manifest.badSectors = SectorList(object, "bad_sectors");
+    manifest.sha256 = TextField(object, "sha256");
+    return manifest;
+}
+
+std::optional<DumpManifest> ReadManifestOf(const std::string& dumpName)
+{
+    const std::string name = ManifestName(dumpName);
+    const std::filesystem::path path = PathFromUtf8(name);
+    std::error_code ignored;
+    if (!std::filesystem::exists(path, ignored))
+        return std::nullopt;
+    try {
+        return ParseManifest(ReadWholeFile(path, name));
+    } catch (const KestruneError& error) {
+        throw KestruneError(name + ": " + error.what());
+    }
+}
+
+void WriteManifestOf(const std::string& dumpName, const DumpManifest& manifest)
+{
+    const std::string name = ManifestName(dumpName);
+    const std::filesystem::path path = PathFromUtf8(name);
+    const std::filesystem::path temporary = PathFromUtf8(PartialDumpName(name));
+    {
+        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+        file << ManifestText(manifest);
+        file.close();
+        if (!file) {
+            std::error_code ignored;
+            std::filesystem::remove(temporary, ignored);
+            throw KestruneError("Cannot write file " + Utf8FromPath(temporary));
+        }
+    }
+    std::error_code error;
+    std::filesystem::rename(temporary, path, error);
+    if (error)
+        throw KestruneError("Cannot rename " + Utf8FromPath(temporary) + " to " + name + ": " + error.message());
+}
+
+std::string UtcTimestamp()
+{
+    using namespace std::chrono;
+    const auto now = floor<seconds>(system_clock::now());
+    const auto day = floor<days>(now);
+    const year_month_day date{day};
+    const hh_mm_ss time{now - day};
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                  static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                  static_cast<int>(time.seconds().count()));
+    return text;
+}
+
+std::string ChipIdText(std::uint16_t id)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(id));
+    return text;
+}
+
+}  // namespace kest
