@@ -25,7 +25,7 @@ BadBlockPolicy PolicyFrom(const std::string& word)
     for (BadBlockPolicy policy : {BadBlockPolicy::Keep, BadBlockPolicy::Pad, BadBlockPolicy::Skip})
         if (word == BadBlockPolicyName(policy))
             return policy;
-    throw BadInput("--bad-blocks takes keep, pad or skip, not '" + word + "'");
+    throw BadInput("--bad-blocks: '" + word + "' is not keep, pad or skip");
 }
 
 std::uint32_t SectorsOf(const std::string& fileName)

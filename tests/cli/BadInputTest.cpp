@@ -65,6 +65,14 @@ TEST(BadInput, IsRefusedBeforeAnythingIsLoaded)
         {{"scan"}, "--flash is required."},
         {{"scan", "--flash", "0", "--first", "x"}, "--first: 'x'" + notANumber},
         {{"scan", "--flash", "0", "--bytes", "1", "--sectors", "1"}, "--bytes excludes --sectors."},
+        {{"convert", "--data-only", "missing.bin", "o.img"}, "Cannot open file missing.bin."},
+        {{"convert", "--spare-only", "d.bin", "o.img"},
+         "The file d.bin holds 135167 bytes, which is no whole number of pages of 2112 bytes (2048 data and 64 "
+         "spare bytes)", kSector - 1},
+        {{"convert", "d.bin", "o.img"}, "convert needs --data-only or --spare-only.", kSector},
+        {{"convert", "--data-only", "--spare-only", "d.bin", "o.img"}, "--data-only excludes --spare-only.", kSector},
+        {{"convert", "--data-only", "--bad-blocks", "drop", "d.bin", "o.img"},
+         "--bad-blocks: 'drop' is not keep, pad or skip.", kSector},
     };
     for (const Case& c : cases) {
         SimFolder folder(kSmallChips);
