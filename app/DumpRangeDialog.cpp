@@ -1,5 +1,6 @@
 #include "app/DumpRangeDialog.h"
 
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -85,7 +86,8 @@ void DumpRangeDialog::actOkExecute()
 
 bool DumpRangeDialog::actOkUpdate() const
 {
-    return Int32OrMinusOne(edtAddress->text()) >= 0 && Int32OrMinusOne(edtSize->text()) >= 0 && !fileName_.isEmpty();
+    return Int32OrMinusOne(edtAddress->text()) >= 0 && Int32OrMinusOne(edtSize->text()) >= 0 && !fileName_.isEmpty() &&
+           OwnFieldsValid();
 }
 
 void DumpRangeDialog::actCancelExecute()
@@ -104,6 +106,16 @@ void DumpRangeDialog::actChooseFileExecute()
 TfrmFlashRead::TfrmFlashRead(UserDialogs& dialogs, QWidget* parent)
     : DumpRangeDialog(kFlashReadLayout, dialogs, parent)
 {
+    cbxReadTwice = new QCheckBox(QStringLiteral("Read twice and compare"), this);
+    cbxReadTwice->setObjectName(QStringLiteral("cbxReadTwice"));
+    cbxReadTwice->setGeometry(16, 70, 250, 22);
+    cbxReadTwice->setToolTip(QStringLiteral(
+        "Read each sector until two reads agree (up to 5 reads), for a weak contact or a socket adapter."));
+}
+
+bool TfrmFlashRead::ReadTwice() const
+{
+    return cbxReadTwice->isChecked();
 }
 
 QString TfrmFlashRead::ChooseFile(UserDialogs& dialogs)

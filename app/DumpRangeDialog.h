@@ -7,6 +7,7 @@
 #include <cstdint>
 
 class ActionList;
+class QCheckBox;
 class QLineEdit;
 class UserDialogs;
 
@@ -45,6 +46,8 @@ protected:
     DumpRangeDialog(const Layout& layout, UserDialogs& dialogs, QWidget* parent);
     // Asks the user for a file; an empty answer means the choice was cancelled.
     virtual QString ChooseFile(UserDialogs& dialogs) = 0;
+    // Ok's rule for the fields a dialog adds to the common ones.
+    virtual bool OwnFieldsValid() const { return true; }
 
 private:
     void BuildControls(const Layout& layout);
@@ -61,14 +64,20 @@ private:
     QString fileName_;
 };
 
-// "Flash Read": where to read from, how many bytes, and the dump file to create.
+// "Flash Read": where to read from, how many bytes, the dump file to create, and
+// whether each sector is read until two reads agree.
 class TfrmFlashRead : public DumpRangeDialog {
     Q_OBJECT
 public:
     explicit TfrmFlashRead(UserDialogs& dialogs, QWidget* parent = nullptr);
 
+    bool ReadTwice() const;
+
 protected:
     QString ChooseFile(UserDialogs& dialogs) override;
+
+private:
+    QCheckBox* cbxReadTwice = nullptr;
 };
 
 // "Flash Write": where to write to, how many bytes, and the dump file to restore.

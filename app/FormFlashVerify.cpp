@@ -1,18 +1,22 @@
 #include "app/FormFlashVerify.h"
 
 #include <QCheckBox>
+#include <QLineEdit>
 
+#include "app/FlashDialogParts.h"
+#include "app/IntegerText.h"
 #include "app/UserDialogs.h"
 
 namespace {
 
-// As "Flash Write", with the file-start box between "Select File" and the bottom row.
+// As "Flash Write", with the file-start box and the bit-error field between "Select
+// File" and the bottom row.
 const DumpRangeDialog::Layout kFlashVerifyLayout{
-    "frmFlashVerify", "Flash Verify", {330, 200}, "Byte to Verify (decimal)",
+    "frmFlashVerify", "Flash Verify", {330, 250}, "Byte to Verify (decimal)",
     {16, 34, 121, 23}, {153, 34, 121, 23},
     "actReadFromFile", {"btnSelectFile", {153, 70, 121, 28}},
-    {"btnOk", {16, 154, 90, 28}}, "OK",
-    {"btnCancel", {184, 154, 90, 28}},
+    {"btnOk", {16, 204, 90, 28}}, "OK",
+    {"btnCancel", {184, 204, 90, 28}},
 };
 
 }  // namespace
@@ -25,6 +29,21 @@ TfrmFlashVerify::TfrmFlashVerify(UserDialogs& dialogs, QWidget* parent)
     cbxFileStartsAtFirstSector->setGeometry(16, 114, 300, 22);
     cbxFileStartsAtFirstSector->setToolTip(
         QStringLiteral("Tick for a dump read from a later address: its first bytes are the range's first sector."));
+    edtBitflipsPerPage = MakeLabelledField(this, "edtBitflipsPerPage", "Bit errors allowed per page", {16, 164, 121, 23});
+    edtBitflipsPerPage->setText(QStringLiteral("0"));
+    edtBitflipsPerPage->setToolTip(QStringLiteral(
+        "A page whose data and spare differ in at most this many bits counts as matching, as ECC corrects it. "
+        "0 compares strictly."));
+}
+
+std::uint32_t TfrmFlashVerify::BitflipsPerPage() const
+{
+    return static_cast<std::uint32_t>(ReadInt32(edtBitflipsPerPage->text()));
+}
+
+bool TfrmFlashVerify::OwnFieldsValid() const
+{
+    return Int32OrMinusOne(edtBitflipsPerPage->text()) >= 0;
 }
 
 bool TfrmFlashVerify::FileStartsAtFirstSector() const

@@ -87,6 +87,9 @@ void AddCommands(CLI::App& app, Options& options)
 
     auto* read = app.add_subcommand("read", "Read a range of the chip into a dump file");
     AddDumpRange(*read, options, "read");
+    read->add_option("--passes", options.passes,
+                     "2: read each sector until two reads agree (up to 5 reads); default 1")
+        ->type_name("1|2");
     read->add_option("file", options.file, "Dump file to create (an existing one is replaced)")->required();
 
     auto* write = app.add_subcommand("write", "Write a dump file back into the chip");
@@ -99,6 +102,10 @@ void AddCommands(CLI::App& app, Options& options)
     verify->add_flag("--file-starts-at-first-sector", options.fileStartsAtFirstSector,
                      "The file holds the range from its first byte (a dump read from a later address);\n"
                      "by default a sector is compared with the file offset equal to its chip address");
+    verify->add_option("--bitflips-per-page", options.bitflipsPerPage,
+                       "Bit errors allowed per page (data and spare) for the page to count as matching,\n"
+                       "as ECC of that strength corrects them; default 0, the strict verify")
+        ->type_name("N");
     verify->add_flag_callback("--no-skip-bad-blocks", [&options] { options.skipBadBlocks = false; },
                               "Clear the \"Skip Bad Blocks\" option: sectors marked bad are compared too");
     verify->add_option("file", options.file, "Dump file to compare with")->required();

@@ -12,7 +12,8 @@ namespace {
 VerifyRequest VerifyRequestFrom(const Options& options)
 {
     const DumpRequest range = DumpRequestFrom(options);
-    return {range.address, range.size, range.fileName, options.fileStartsAtFirstSector};
+    return {range.address, range.size, range.fileName, options.fileStartsAtFirstSector,
+            FieldNumber("--bitflips-per-page", options.bitflipsPerPage)};
 }
 
 // The dialog refuses a missing or short file before the chip is read; here it is
@@ -54,6 +55,14 @@ void AddReport(JsonObject& figures, const VerifyReport& report)
     if (report.first)
         figures.AddObject("first_mismatch", FirstMismatchFigures(*report.first));
     figures.AddText("file_sha256", report.fileSha256).AddText("chip_sha256", report.chipSha256);
+}
+
+void AddTolerance(JsonObject& figures, const VerifyReport& report)
+{
+    figures.AddNumber("bitflips_per_page", report.bitflipsPerPage)
+        .AddNumber("within_tolerance", report.withinTolerance)
+        .AddNumber("pages_within_tolerance", static_cast<std::int64_t>(report.pagesWithinTolerance))
+        .AddNumber("pages_beyond_tolerance", static_cast<std::int64_t>(report.pagesBeyondTolerance));
 }
 
 // What the chip map offers when it opens: the whole chip, or the default chip's size
@@ -121,6 +130,9 @@ CommandResult Verify(const CommandContext& context)
             .AddNumber("sectors", host.SectorsDone())
             .AddFlag("stopped", report.stopped);
         AddReport(verified.figures, report);
+        // The strict verify's object stays as it was; a tolerant one adds what it allowed.
+        if (request.bitflipsPerPage != 0)
+            AddTolerance(verified.figures, report);
         verified.figures.AddFlag("skip_bad_blocks", options.skipBadBlocks)
             .AddFlag("file_starts_at_first_sector", options.fileStartsAtFirstSector);
         return verified;

@@ -20,6 +20,8 @@ struct Options {
     bool writeVerify = true;    // the "Write Verify" box, ticked as in the window
     bool skipBadBlocks = true;  // the "Skip Bad Blocks" box, ticked as in the window
     bool fileStartsAtFirstSector = false;  // the verify dialog's box, clear by default
+    std::string bitflipsPerPage = "0";     // verify: bit errors allowed per page
+    std::string passes = "1";              // read: 2 reads each sector until two reads agree
     // convert: "data-only" or "spare-only", the bad-block policy word, and OUT (IN is file).
     std::string imageKind;
     std::string badBlockPolicy = "keep";

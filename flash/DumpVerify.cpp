@@ -62,6 +62,32 @@ SectorDiff Compare(const std::uint8_t* expected, const std::uint8_t* found)
     return diff;
 }
 
+// The pages of a differing sector with bit errors: those within the tolerance and
+// those beyond it.
+struct PageBitErrors {
+    std::uint32_t within = 0;
+    std::uint32_t beyond = 0;
+};
+
+PageBitErrors CountPageBitErrors(const std::uint8_t* expected, const std::uint8_t* found, std::uint32_t allowed)
+{
+    PageBitErrors pages;
+    for (std::uint32_t start = 0; start < SectorSize; start += PageSize) {
+        if (std::memcmp(expected + start, found + start, PageSize) == 0)
+            continue;
+        std::uint32_t bits = 0;
+        for (std::uint32_t at = start; at < start + PageSize && bits <= allowed; ++at)
+            bits += static_cast<std::uint32_t>(std::popcount(static_cast<std::uint8_t>(expected[at] ^ found[at])));
+        ++(bits <= allowed ? pages.within : pages.beyond);
+    }
+    return pages;
+}
+
+std::string BitErrorsAllowedText(std::uint32_t allowed)
+{
+    return std::to_string(allowed) + (allowed == 1 ? " bit error" : " bit errors");
+}
+
 // Refuses a file that ends before the range does, before the chip is read at all.
 void RequireWholeRange(DumpFileReader& dump, const VerifyRequest& request, const SectorRange& range)
 {
@@ -109,17 +135,38 @@ bool LogBadBlocks(OperationLog& log, std::uint32_t sector, const SectorRange& ra
     return chipBad || fileBad;
 }
 
-void CountMismatch(OperationLog& log, std::uint32_t sector, const SectorRange& range, std::uint64_t fileOffset,
-                   const SectorDiff& diff, const std::uint8_t* fileSector, const std::uint8_t* chipSector,
-                   VerifyReport& counts)
+// The exact counts of every differing sector, whether within a tolerance or not.
+void CountDifferences(std::uint32_t sector, std::uint64_t fileOffset, const SectorDiff& diff,
+                      const std::uint8_t* fileSector, const std::uint8_t* chipSector, VerifyReport& counts)
 {
-    ++counts.differing;
     counts.differingBytes += diff.bytes;
     counts.onesReadAsZero += diff.onesReadAsZero;
     counts.zerosReadAsOne += diff.zerosReadAsOne;
     if (!counts.first)
         counts.first = FirstMismatch{sector, diff.firstOffset, fileOffset + diff.firstOffset,
                                      fileSector[diff.firstOffset], chipSector[diff.firstOffset]};
+}
+
+// A sector whose pages all stay within the bit errors allowed: it matches, and the log
+// says how many pages needed the allowance.
+void CountWithinTolerance(OperationLog& log, std::uint32_t sector, const SectorRange& range,
+                          const PageBitErrors& pages, std::uint32_t allowed, VerifyReport& counts)
+{
+    ++counts.withinTolerance;
+    counts.pagesWithinTolerance += pages.within;
+    if (counts.withinTolerance > kListedMismatches)
+        return;
+    log.WriteLine(CycleLine(kCycleKind, sector, range.count) + ", Match within tolerance #" +
+                  std::to_string(counts.withinTolerance) + " at Address: " + std::to_string(SectorAddress(sector)) +
+                  " (dec), " + std::to_string(pages.within) + " page/s with at most " + BitErrorsAllowedText(allowed));
+}
+
+void CountMismatch(OperationLog& log, std::uint32_t sector, const SectorRange& range, std::uint64_t fileOffset,
+                   const SectorDiff& diff, const std::uint8_t* fileSector, const std::uint8_t* chipSector,
+                   VerifyReport& counts)
+{
+    ++counts.differing;
+    CountDifferences(sector, fileOffset, diff, fileSector, chipSector, counts);
     if (counts.differing > kListedMismatches)
         return;
     log.WriteLine(CycleLine(kCycleKind, sector, range.count) + ", Mismatch #" + std::to_string(counts.differing) +
@@ -142,6 +189,17 @@ std::string BitErrorsText(const VerifyReport& counts)
            std::to_string(counts.zerosReadAsOne) + " bit/s read as 1 where the file holds 0 (cells not programmed)";
 }
 
+// Nothing for the strict verify, whose block stays as it always was.
+std::string ToleranceSummary(const VerifyReport& counts)
+{
+    if (counts.bitflipsPerPage == 0)
+        return {};
+    return "\n\n> Bit errors allowed per page: " + std::to_string(counts.bitflipsPerPage) +
+           "; sectors matching within it: " + std::to_string(counts.withinTolerance) +
+           ", pages within it: " + std::to_string(counts.pagesWithinTolerance) +
+           ", pages beyond it: " + std::to_string(counts.pagesBeyondTolerance);
+}
+
 std::string SummaryText(const FlashRun& run, const VerifyRequest& request, const VerifyReport& counts,
                         RangeDigests& digests)
 {
@@ -152,23 +210,67 @@ std::string SummaryText(const FlashRun& run, const VerifyRequest& request, const
     text += "\n\n> Differing bytes: " + std::to_string(counts.differingBytes);
     text += "\n\n> Bit errors: " + BitErrorsText(counts);
     text += "\n\n> First mismatch: " + (counts.first ? FirstMismatchText(*counts.first) : std::string("none"));
+    text += ToleranceSummary(counts);
     text += "\n\n> SHA-256 of the file range: " + digests.File();
     text += "\n\n> SHA-256 of the chip data: " + digests.Chip();
     return text;
+}
+
+// "Chip and file match within 1 bit error per page: 3 pages had bit errors; ..."
+std::string MatchWithinToleranceText(const VerifyReport& counts)
+{
+    return "Chip and file match within " + BitErrorsAllowedText(counts.bitflipsPerPage) + " per page: " +
+           std::to_string(counts.pagesWithinTolerance) + " pages had bit errors; " +
+           std::to_string(counts.compared) + " sectors compared, " + std::to_string(counts.skipped) +
+           " skipped as bad blocks.\n" + "Bit errors: " + BitErrorsText(counts) + ".\n" +
+           "First mismatch: " + FirstMismatchText(*counts.first) + ".\n\n";
+}
+
+// The line a tolerant verify adds when some pages went beyond it; nothing otherwise.
+std::string BeyondToleranceText(const VerifyReport& counts)
+{
+    if (counts.bitflipsPerPage == 0)
+        return {};
+    return std::to_string(counts.pagesBeyondTolerance) + " page/s had more than " +
+           BitErrorsAllowedText(counts.bitflipsPerPage) + ", " + std::to_string(counts.pagesWithinTolerance) +
+           " page/s stayed within it.\n";
 }
 
 // stopNote: empty, or the paragraph that says the run was stopped.
 std::string MessageText(const VerifyReport& counts, const std::string& stopNote, const std::string& closing)
 {
     const std::string& text = stopNote;
+    if (counts.differing == 0 && counts.withinTolerance > 0)
+        return text + MatchWithinToleranceText(counts) + closing;
     if (counts.differing == 0)
         return text + "Chip and file match: " + std::to_string(counts.compared) + " sectors compared, " +
                std::to_string(counts.skipped) + " skipped as bad blocks.\n\n" + closing;
     return text + "Chip and file differ: " + std::to_string(counts.differing) + " of " +
            std::to_string(counts.compared) + " sectors compared differ in " + std::to_string(counts.differingBytes) +
            " byte/s, " + std::to_string(counts.skipped) + " skipped as bad blocks.\n" + "Bit errors: " +
-           BitErrorsText(counts) + ".\n" + "First mismatch: " + FirstMismatchText(*counts.first) + ".\n\n" +
-           closing;
+           BitErrorsText(counts) + ".\n" + "First mismatch: " + FirstMismatchText(*counts.first) + ".\n" +
+           BeyondToleranceText(counts) + "\n" + closing;
+}
+
+// Answers whether the sector still matches: all its pages within the bit errors allowed.
+bool CountDifferingSector(OperationLog& log, const VerifyRequest& request, const SectorRange& range,
+                          std::uint32_t sector, std::uint64_t fileOffset, const SectorDiff& diff,
+                          const std::uint8_t* file, const std::uint8_t* chip, VerifyReport& counts)
+{
+    if (request.bitflipsPerPage == 0) {
+        CountMismatch(log, sector, range, fileOffset, diff, file, chip, counts);
+        return false;
+    }
+    const PageBitErrors pages = CountPageBitErrors(file, chip, request.bitflipsPerPage);
+    if (pages.beyond == 0) {
+        CountDifferences(sector, fileOffset, diff, file, chip, counts);
+        CountWithinTolerance(log, sector, range, pages, request.bitflipsPerPage, counts);
+        return true;
+    }
+    counts.pagesWithinTolerance += pages.within;
+    counts.pagesBeyondTolerance += pages.beyond;
+    CountMismatch(log, sector, range, fileOffset, diff, file, chip, counts);
+    return false;
 }
 
 // One sector's buffers; the digest worker may still read them until its job is hashed.
@@ -198,12 +300,13 @@ void VerifySector(const FlashRun& run, OperationLog& log, DumpFileReader& dump, 
     }
     const SectorDiff diff = Compare(file, chip);
     ++counts.compared;
-    if (diff.bytes == 0)
+    bool matches = diff.bytes == 0;
+    if (matches)
         ++counts.equal;
     else
-        CountMismatch(log, sector, range, fileOffset, diff, file, chip, counts);
+        matches = CountDifferingSector(log, request, range, sector, fileOffset, diff, file, chip, counts);
     buffers.digestJob = digests.Add(file, chip, diff.bytes == 0);
-    run.host.SectorOutcome(sector, diff.bytes == 0 ? SectorState::VerifiedEqual : SectorState::VerifyMismatch);
+    run.host.SectorOutcome(sector, matches ? SectorState::VerifiedEqual : SectorState::VerifyMismatch);
 }
 
 }  // namespace
@@ -237,6 +340,7 @@ VerifyReport RunDumpVerify(const FlashRun& run, const VerifyRequest& request)
     run.host.SetProgressRange(static_cast<int>(range.count));
 
     VerifyReport counts;
+    counts.bitflipsPerPage = request.bitflipsPerPage;
     std::string stopNote;
     // Two sets of buffers, so that a sector is read while the one before it is hashed.
     // They outlive the digest worker that reads them.

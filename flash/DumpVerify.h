@@ -20,6 +20,9 @@ struct VerifyRequest {
     // restore reads it. On: the file holds the range from its first byte, as a dump
     // read from a later address does.
     bool fileStartsAtFirstSector = false;
+    // A page (data and spare) that differs in at most this many bits counts as matching,
+    // as ECC of that strength corrects it; 0 is the strict verify.
+    std::uint32_t bitflipsPerPage = 0;
 };
 
 // Where a byte of a sector lies.
@@ -51,6 +54,13 @@ struct VerifyReport {
     std::uint64_t onesReadAsZero = 0;  // bits read as 0 that the file holds as 1
     std::uint64_t zerosReadAsOne = 0;  // bits read as 1 that the file holds as 0
     std::optional<FirstMismatch> first;
+    // With bit errors allowed per page: sectors that differ only within the tolerance
+    // (counted in neither equal nor differing; the exact counts above include them),
+    // and the pages that stayed within it or went beyond it.
+    std::uint32_t bitflipsPerPage = 0;
+    std::uint32_t withinTolerance = 0;
+    std::uint64_t pagesWithinTolerance = 0;
+    std::uint64_t pagesBeyondTolerance = 0;
     std::string fileSha256;  // of the compared sectors of the file
     std::string chipSha256;  // of the compared sectors of the chip
     bool stopped = false;

@@ -175,6 +175,74 @@ TEST_F(DumpVerify, AOneBitFlipIsNamedExactly)
     }
 }
 
+// A worn chip: sector 1 has one page with one flipped bit, sector 2 one page with two.
+// Tolerance 0 is the strict verify; 1 lets the one-bit page through; 2 both. The exact
+// counts (bytes, bits, first mismatch) stay the same whatever the tolerance.
+TEST_F(DumpVerify, BitErrorsAllowedPerPage)
+{
+    struct Case {
+        std::uint32_t allowed;
+        std::uint32_t within;     // sectors
+        std::uint32_t differing;  // sectors
+        std::uint64_t pagesWithin;
+        std::uint64_t pagesBeyond;
+        const char* messageStart;
+        const char* toleranceLines;  // in the log; none for the strict verify
+    };
+    const Case cases[] = {
+        {0, 0, 2, 0, 0, "Chip and file differ: 2 of 4 sectors compared differ in 2 byte/s, 0 skipped as bad blocks.\n",
+         nullptr},
+        {1, 1, 1, 1, 1, "Chip and file differ: 1 of 4 sectors compared differ in 2 byte/s, 0 skipped as bad blocks.\n",
+         "\n> Verify cycle #2/4, Match within tolerance #1 at Address: 135168 (dec), 1 page/s with at most 1 bit error\n"},
+        {2, 2, 0, 2, 0,
+         "Chip and file match within 2 bit errors per page: 2 pages had bit errors; 4 sectors compared, 0 skipped as "
+         "bad blocks.\n",
+         "\n> Verify cycle #3/4, Match within tolerance #2 at Address: 270336 (dec), 1 page/s with at most 2 bit "
+         "errors\n"},
+    };
+    const std::string chip = PatternSectors(0, 4);
+    StartWith("chip0.sectors = 8\nchip0.bad_blocks =", chip);
+    Restore(4);
+    std::string file = chip;
+    file[kSector + 3 * 2112 + 100] ^= 0x04;
+    file[2 * kSector + 5] ^= 0x03;
+    WriteFile(dumpPath, file);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.allowed);
+        const VerifyReport report = RunDumpVerify(Run(), {0, 4 * kSector, dumpPath, false, c.allowed});
+        EXPECT_EQ(report.compared, 4u);
+        EXPECT_EQ(report.equal, 2u);
+        EXPECT_EQ(report.withinTolerance, c.within);
+        EXPECT_EQ(report.differing, c.differing);
+        EXPECT_EQ(report.pagesWithinTolerance, c.pagesWithin);
+        EXPECT_EQ(report.pagesBeyondTolerance, c.pagesBeyond);
+        EXPECT_EQ(report.differingBytes, 2u);
+        EXPECT_EQ(report.onesReadAsZero + report.zerosReadAsOne, 3u);
+        ASSERT_TRUE(report.first.has_value());
+        EXPECT_EQ(report.first->sector, 1u);
+
+        const std::string& message = host.messages.back();
+        EXPECT_EQ(message.substr(0, std::string(c.messageStart).size()), c.messageStart) << message;
+        const std::string log = VerifyLog();
+        const std::string summary = "\n> Bit errors allowed per page: ";
+        if (c.toleranceLines == nullptr) {
+            EXPECT_EQ(log.find(Crlf(summary)), std::string::npos);
+            EXPECT_EQ(log.find("tolerance"), std::string::npos);
+            EXPECT_EQ(message.find("bit error/s"), std::string::npos);
+            continue;
+        }
+        EXPECT_NE(log.find(Crlf(c.toleranceLines)), std::string::npos) << log;
+        EXPECT_NE(log.find(Crlf(summary + std::to_string(c.allowed) + "; sectors matching within it: " +
+                                std::to_string(c.within) + ", pages within it: " + std::to_string(c.pagesWithin) +
+                                ", pages beyond it: " + std::to_string(c.pagesBeyond) + "\n")),
+                  std::string::npos)
+            << log;
+    }
+    EXPECT_NE(host.messages[2].find("1 page/s had more than 1 bit error, 1 page/s stayed within it.\n\nCheck the log"),
+              std::string::npos)
+        << host.messages[2];
+}
+
 // A dump read from a later address holds the range from its first byte.
 TEST_F(DumpVerify, AFileThatStartsAtTheFirstSector)
 {
