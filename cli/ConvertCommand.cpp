@@ -74,17 +74,20 @@ CommandResult Convert(const CommandContext& context)
     }
     progress.Finish();
 
-    CommandResult converted{result.stopped ? kStopped : kSuccess, ResultLine(request, result), {}};
-    converted.figures.AddText("input", request.input)
-        .AddText("output", request.output)
-        .AddText("kind", ImageKindName(request.kind))
-        .AddText("bad_block_policy", BadBlockPolicyName(request.badBlocks))
-        .AddText("bad_blocks_from", result.source == BadBlockSource::Manifest ? "manifest" : "bad_block_byte")
-        .AddNumber("pages", static_cast<std::int64_t>(result.pages))
-        .AddNumber("sectors", result.sectors)
-        .AddNumbers("bad_blocks", result.badSectors)
-        .AddNumber("bytes_written", static_cast<std::int64_t>(result.bytesWritten))
-        .AddFlag("stopped", result.stopped);
+    CommandResult converted{result.stopped ? kStopped : kSuccess, ResultLine(request, result)};
+    Json& figures = converted.figures;
+    figures["input"] = request.input;
+    figures["output"] = request.output;
+    figures["kind"] = ImageKindName(request.kind);
+    figures["bad_block_policy"] = BadBlockPolicyName(request.badBlocks);
+    figures["bad_blocks_from"] = result.source == BadBlockSource::Manifest ? "manifest" : "bad_block_byte";
+    figures["pages"] = result.pages;
+    figures["sectors"] = result.sectors;
+    // Sector numbers of the input file, from 0, as the other commands list chip sectors.
+    figures["bad_blocks"] = result.badSectors;
+    figures["bad_block_count"] = result.badSectors.size();
+    figures["bytes_written"] = result.bytesWritten;
+    figures["stopped"] = result.stopped;
     return converted;
 }
 
