@@ -79,7 +79,8 @@ void TFormMain::actFlashReadExecute()
     TfrmFlashRead dialog(dialogs_);
     if (!ConfirmDumpRange(dialogs_, dialog))
         return;
-    const kest::DumpRequest request = RequestFrom(dialog);
+    kest::DumpRequest request = RequestFrom(dialog);
+    request.passes = dialog.ReadTwice() ? 2 : 1;
     RunBlocker blocker(*this);
     kest::RunDumpRead({{state_.Entry(), state_.FlashHandle}, *this}, request);
 }

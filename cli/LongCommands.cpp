@@ -29,13 +29,32 @@ void AddDumpRange(Json& figures, const DumpRequest& request)
     figures["bytes"] = request.size;
 }
 
+std::uint32_t PassesFrom(const std::string& text)
+{
+    if (text == "1" || text == "2")
+        return text == "2" ? 2 : 1;
+    throw BadInput("--passes: '" + text + "' is not 1 or 2");
+}
+
+// A read of two passes says which sectors needed more reads than two, and how many.
+void AddUnstableSectors(Json& figures, const DumpReadCounts& counts)
+{
+    std::vector<std::uint32_t> sectors;
+    for (const UnstableSector& unstable : counts.unstable)
+        sectors.push_back(unstable.sector);
+    figures["passes"] = 2;
+    figures["unstable_sectors"] = sectors;
+    figures["extra_reads"] = counts.extraReads;
+}
+
 }  // namespace
 
 CommandResult Read(const CommandContext& context)
 {
     const Options& options = context.options;
     const int flash = FlashIndex(options.flash);
-    const DumpRequest request = DumpRequestFrom(options);
+    DumpRequest request = DumpRequestFrom(options);
+    request.passes = PassesFrom(options.passes);
     CheckDumpCanBeCreated(request.fileName);
 
     bool dumpMade = false;
@@ -49,6 +68,8 @@ CommandResult Read(const CommandContext& context)
         CommandResult read{kSuccess, OneLine(host.Message())};
         AddDumpRange(read.figures, request);
         AddRunFigures(read, host, counts.end == RunEnd::Stopped);
+        if (request.passes == 2)
+            AddUnstableSectors(read.figures, counts);
         return read;
     });
     // Hashing reads the whole dump once more, so only a caller who wants figures pays for

@@ -1,6 +1,7 @@
 #include "flash/DumpRead.h"
 
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "driver/DriverLibrary.h"
@@ -48,6 +49,53 @@ void ReadSector(const FlashRun& run, OperationLog& log, std::uint32_t sector, co
     RaiseKeepingPartialDump(run, dump);
 }
 
+// The sectors read before stay in the partial file, whatever ended the read.
+[[noreturn]] void RaiseKeepingPartialDump(DumpFileWriter& dump, const std::string& message)
+{
+    dump.CloseKeepingWholeSectors();
+    if (dump.SectorsWritten() == 0)
+        throw KestruneError(message);
+    throw KestruneError(WithFullStop(message) + "\nThe " + std::to_string(dump.SectorsWritten()) +
+                        " whole sector/s read before are kept in " + dump.PartialName() + ".");
+}
+
+void NoteUnstableSector(OperationLog& log, std::uint32_t sector, const SectorRange& range, const AgreedRead& reader,
+                        DumpReadCounts& counts)
+{
+    UnstableSector unstable{sector, reader.Reads() - 2, reader.ChangedBits()};
+    counts.extraReads += unstable.extraReads;
+    log.WriteLine(CycleLine(kCycleKind, sector, range.count) + ", Sector " + std::to_string(sector) + " needed " +
+                  std::to_string(unstable.extraReads) + " extra read/s until two reads agreed; bits that changed: " +
+                  ChangedBitsText(unstable.changedBits));
+    counts.unstable.push_back(std::move(unstable));
+}
+
+// Reads the sector until two reads agree; answers the agreed copy. A driver failure ends
+// the run as a single read's does; so does a sector that never gives two equal reads.
+const std::uint8_t* ReadSectorUntilAgreed(const FlashRun& run, OperationLog& log, std::uint32_t sector,
+                                          const SectorRange& range, AgreedRead& reader, DumpFileWriter& dump,
+                                          DumpReadCounts& counts)
+{
+    const std::uint32_t address = SectorAddress(sector);
+    const AgreedRead::Outcome outcome = reader.Read([&](std::uint8_t* buffer) {
+        return run.chip.entry.KestFlashRead(run.chip.flash, address, buffer, SectorSize) != 0;
+    });
+    if (outcome == AgreedRead::Outcome::ReadFailed) {
+        log.WriteLine(CycleLine(kCycleKind, sector, range.count) + ", Read Error occured at Address: " +
+                      std::to_string(address) + " (dec)");
+        RaiseKeepingPartialDump(run, dump);
+    }
+    if (outcome == AgreedRead::Outcome::NoAgreement) {
+        const std::string text = "Sector " + std::to_string(sector) + " gave no two equal reads in " +
+                                 std::to_string(kMostReadsPerSector) + " tries.";
+        log.WriteLine(CycleLine(kCycleKind, sector, range.count) + ", " + text);
+        RaiseKeepingPartialDump(dump, text);
+    }
+    if (reader.Reads() > 2)
+        NoteUnstableSector(log, sector, range, reader, counts);
+    return reader.AgreedCopy();
+}
+
 void SaveSector(DumpFileWriter& dump, OperationLog& log, const std::string& fileName, std::uint32_t sector,
                 const SectorRange& range, const std::uint8_t* buffer)
 {
@@ -59,6 +107,20 @@ void SaveSector(DumpFileWriter& dump, OperationLog& log, const std::string& file
     dump.CloseKeepingWholeSectors();
     throw KestruneError("Cannot write file " + dump.PartialName() + "; it keeps only the first " +
                         std::to_string(dump.SectorsWritten()) + " sectors of " + fileName + " (is the disk full?)");
+}
+
+// With two passes, a paragraph of the final message (and a line of the log block): the
+// sectors that needed extra reads and the bits that changed.
+std::string UnstableText(const DumpReadCounts& counts)
+{
+    if (counts.unstable.empty())
+        return "Every sector gave two equal reads at once.";
+    std::string text = std::to_string(counts.unstable.size()) + " sector/s needed " +
+                       std::to_string(counts.extraReads) + " extra read/s until two reads agreed:";
+    for (const UnstableSector& unstable : counts.unstable)
+        text += "\nsector " + std::to_string(unstable.sector) + " (" + std::to_string(unstable.extraReads) +
+                " extra), bits that changed: " + ChangedBitsText(unstable.changedBits);
+    return text;
 }
 
 std::string MessageStart(std::uint32_t badBlocks)
@@ -134,27 +196,42 @@ DumpReadCounts RunDumpRead(const FlashRun& run, const DumpRequest& request)
     }
     DumpFileWriter dump(request.fileName);
 
-    std::uint32_t badBlocks = 0;
+    DumpReadCounts counts;
+    std::uint32_t& badBlocks = counts.badBlocks;
     std::vector<std::uint8_t> buffer(SectorSize);
+    std::optional<AgreedRead> twice;
+    if (request.passes >= 2)
+        twice.emplace();
     SectorWalk walk(run.host, range);
     for (std::uint32_t sector = range.first; sector < range.end; ++sector) {
-        if (walk.StopRequested())
-            return {badBlocks, EndStoppedRead(run, log, dump, walk, sector, range, request.fileName)};
-        ReadSector(run, log, sector, range, buffer.data(), dump);
-        if (IsBadBlockByte(buffer[BadBlockByteOffset])) {
+        if (walk.StopRequested()) {
+            counts.end = EndStoppedRead(run, log, dump, walk, sector, range, request.fileName);
+            return counts;
+        }
+        const std::uint8_t* data = buffer.data();
+        if (twice)
+            data = ReadSectorUntilAgreed(run, log, sector, range, *twice, dump, counts);
+        else
+            ReadSector(run, log, sector, range, buffer.data(), dump);
+        if (IsBadBlockByte(data[BadBlockByteOffset])) {
             ++badBlocks;
             log.WriteLine(CycleLine(kCycleKind, sector, range.count) + ", NAND Bad Block #" +
                           std::to_string(badBlocks) + " found at Address: " + std::to_string(SectorAddress(sector)) +
                           " (dec)");
         }
-        SaveSector(dump, log, request.fileName, sector, range, buffer.data());
-        run.host.SectorOutcome(sector, IsBadBlockByte(buffer[BadBlockByteOffset]) ? SectorState::MarkedBad
-                                                                                  : SectorState::ReadGood);
+        SaveSector(dump, log, request.fileName, sector, range, data);
+        run.host.SectorOutcome(sector, IsBadBlockByte(data[BadBlockByteOffset]) ? SectorState::MarkedBad
+                                                                                : SectorState::ReadGood);
         walk.SectorDone();
     }
     dump.Commit();
-    Finish(run, log, request.fileName, MessageStart(badBlocks));
-    return {badBlocks};
+    std::string messageStart = MessageStart(badBlocks);
+    if (twice) {
+        log.WriteLine("\n> " + UnstableText(counts));
+        messageStart += UnstableText(counts) + "\n\n";
+    }
+    Finish(run, log, request.fileName, messageStart);
+    return counts;
 }
 
 }  // namespace kest

@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <string>
 
+#include <vector>
+
+#include "flash/AgreedRead.h"
 #include "flash/FlashRun.h"
 #include "flash/SectorWalk.h"
 
@@ -14,12 +17,17 @@ struct DumpRequest {
     std::uint32_t address = 0;  // any byte of the first sector
     std::uint32_t size = DefaultRangeBytes;
     std::string fileName;
+    // Dump read only: 2 reads each sector until two reads agree (AgreedRead.h).
+    std::uint32_t passes = 1;
 };
 
 // What a dump read counted, for callers that report figures.
 struct DumpReadCounts {
     std::uint32_t badBlocks = 0;
     RunEnd end = RunEnd::Completed;
+    // With two passes: the sectors that needed more than two reads.
+    std::vector<UnstableSector> unstable;
+    std::uint32_t extraReads = 0;
 };
 
 bool CanRunDumpRead(const DriverEntryPoints& entry);

@@ -33,6 +33,30 @@ std::optional<ByteRange> SectorRangeOf(std::uint32_t address)
     return ByteRange{address - address % kSectorSize, kSectorSize};
 }
 
+// Read r of a flaky sector flips bit r % 8 of a byte that moves with r, so that no two
+// flipped reads agree with each other; the bad-block byte is never touched.
+std::uint32_t FlakyOffset(std::uint64_t read)
+{
+    return static_cast<std::uint32_t>((read * 4099 + 100) % (kSectorSize - 4096)) + 4096;
+}
+
+void FlipFlakyBits(Simulator& simulator, const FlashTarget& target, std::uint32_t address, std::uint8_t* buffer,
+                   std::uint32_t length)
+{
+    const std::uint64_t end = std::uint64_t{address} + length;
+    for (const FlakySector& flaky : target.settings.flaky) {
+        const std::uint64_t start = std::uint64_t{flaky.sector} * kSectorSize;
+        if (start >= end || start + kSectorSize <= address)
+            continue;
+        const std::uint64_t read = simulator.CountSectorRead(target.flash.chip, flaky.sector);
+        if (read > flaky.reads)
+            continue;
+        const std::uint64_t at = start + FlakyOffset(read);
+        if (at >= address && at < end)
+            buffer[at - address] ^= static_cast<std::uint8_t>(1u << (read % 8));
+    }
+}
+
 // Erases every sector but those set to fail; returns the first that failed.
 std::optional<std::uint32_t> EraseAllBut(const FlashTarget& target)
 {
@@ -124,8 +148,10 @@ KEST_SIM_EXPORT Status KestFlashRead(Handle flash, std::uint32_t address, std::u
         if (std::uint64_t{address} + length > target.image.Size())
             throw SimError("Read beyond the end of the chip: address " + std::to_string(address) + ", length " +
                            std::to_string(length) + ", chip size " + std::to_string(target.image.Size()));
-        if (length > 0)
+        if (length > 0) {
             target.image.Read(address, &Out(buffer), length);
+            FlipFlakyBits(simulator, target, address, buffer, length);
+        }
         return 1;
     }, flash, address, buffer, length);
 }

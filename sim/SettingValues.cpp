@@ -158,6 +158,24 @@ std::optional<std::vector<std::uint32_t>> ParseNumberList(std::string_view text,
     return numbers;
 }
 
+std::optional<std::vector<FlakySector>> ParseFlakySectors(std::string_view text)
+{
+    std::vector<FlakySector> sectors;
+    if (Trim(text).empty())
+        return sectors;
+    for (std::string_view part : SplitList(text, ',')) {
+        const std::size_t colon = part.find(':');
+        if (colon == std::string_view::npos)
+            return std::nullopt;
+        std::optional<std::uint64_t> sector = ParseUnsigned(part.substr(0, colon), kMaxSectors);
+        std::optional<std::uint64_t> reads = ParseUnsigned(part.substr(colon + 1), UINT32_MAX);
+        if (!sector || !reads)
+            return std::nullopt;
+        sectors.push_back({static_cast<std::uint32_t>(*sector), *reads});
+    }
+    return sectors;
+}
+
 std::optional<std::vector<FaultRule>> ParseFaultRules(std::string_view text)
 {
     std::vector<FaultRule> rules;

@@ -26,6 +26,8 @@ std::optional<Version> ParseVersion(std::string_view text);
 std::optional<std::uint16_t> ParseLoaderVersion(std::string_view text);
 // Comma list of numbers up to max; an empty text is the empty list.
 std::optional<std::vector<std::uint32_t>> ParseNumberList(std::string_view text, std::uint32_t max);
+// "K:M" pairs separated by commas: sector K, its first M reads flipped.
+std::optional<std::vector<FlakySector>> ParseFlakySectors(std::string_view text);
 // "call N", "from N", "always" or "address A", several separated by commas.
 std::optional<std::vector<FaultRule>> ParseFaultRules(std::string_view text);
 

@@ -117,6 +117,7 @@ const std::unordered_map<std::string_view, Setter<ChipSettings>>& ChipKeys()
         {"sectors", Set(&ChipSettings::sectors, SectorCount())},
         {"bad_blocks", Set(&ChipSettings::badBlocks, numberList)},
         {"erase_fails", Set(&ChipSettings::eraseFails, numberList)},
+        {"flaky", Set(&ChipSettings::flaky, ParseFlakySectors)},
         {"device_size", Set(&ChipSettings::deviceSize, Number(UINT32_MAX))},
         {"blank_value", Set(&ChipSettings::blankValue, Number(UINT32_MAX))},
     };

@@ -24,6 +24,13 @@ struct Version {
     std::uint32_t second = 0;  // c << 16 | d
 };
 
+// A sector that reads unstably: its first `reads` reads each come back with one bit
+// flipped, a different bit each time, as a weak contact or socket adapter does.
+struct FlakySector {
+    std::uint32_t sector = 0;
+    std::uint64_t reads = 0;
+};
+
 struct ChipSettings {
     std::uint16_t id = 0;
     std::string fullName;
@@ -33,6 +40,7 @@ struct ChipSettings {
     std::uint32_t sectors = 1024;
     std::vector<std::uint32_t> badBlocks;
     std::vector<std::uint32_t> eraseFails;
+    std::vector<FlakySector> flaky;
     std::optional<std::uint32_t> deviceSize;
     std::optional<std::uint32_t> blankValue;
 };

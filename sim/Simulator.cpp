@@ -72,6 +72,11 @@ ChipImage& Simulator::Image(int chip)
     return *image;
 }
 
+std::uint64_t Simulator::CountSectorRead(int chip, std::uint32_t sector)
+{
+    return ++sectorReads_[chip][sector];
+}
+
 const ChipSettings* Simulator::ChipById(std::uint16_t id) const
 {
     for (const ChipSettings& chip : settings_.chips) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -49,6 +50,9 @@ public:
     void SetLastError(const std::string& text);
     const std::optional<std::string>& LastError() const { return lastError_; }
 
+    // Counts the reads of one sector of a chip; answers this read's number, from 1.
+    std::uint64_t CountSectorRead(int chip, std::uint32_t sector);
+
     // Counts the answers given so far by one of the Dev-mode entry points.
     std::uint64_t NextDevStateIndex(EntryPoint entry);
 
@@ -62,6 +66,7 @@ private:
     std::array<std::unique_ptr<ChipImage>, kChipCount> images_;
     std::optional<std::string> lastError_;
     std::array<std::uint64_t, 2> devStateAnswers_{};
+    std::array<std::map<std::uint32_t, std::uint64_t>, kChipCount> sectorReads_;
 };
 
 // The programmer together with the lock that every export holds for its whole call.
