@@ -1,7 +1,7 @@
 // The long flash operations: dump read, dump write and sector erase.
 #include "cli/CliHost.h"
 #include "cli/Commands.h"
-#include "cli/Sha256.h"
+#include "flash/Sha256Digest.h"
 #include "flash/DumpRead.h"
 #include "flash/DumpWrite.h"
 #include "flash/SectorErase.h"
