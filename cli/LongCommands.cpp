@@ -2,10 +2,10 @@
 #include "cli/CliHost.h"
 #include "cli/Commands.h"
 #include "cli/RunFigures.h"
-#include "cli/Sha256.h"
 #include "flash/DumpRead.h"
 #include "flash/DumpWrite.h"
 #include "flash/SectorErase.h"
+#include "flash/Sha256Digest.h"
 
 namespace kest::cli {
 
