@@ -1,6 +1,9 @@
 // The long flash operations: sector erase, dump read and dump write. Each asks for its
 // values, then runs with every other command, the flash choice, unloading and closing
 // held off until it ends; the option boxes stay usable and are read as the run goes.
+#include <QCoreApplication>
+#include <QLabel>
+
 #include "app/DumpRangeDialog.h"
 #include "app/FormEraseSector.h"
 #include "app/TFormMain.h"
@@ -32,7 +35,11 @@ std::uint32_t Count(std::int32_t value)
 
 kest::DumpRequest RequestFrom(const DumpRangeDialog& dialog)
 {
-    return {Count(dialog.Address()), Count(dialog.Size()), FromQt(dialog.FileName())};
+    kest::DumpRequest request;
+    request.address = Count(dialog.Address());
+    request.size = Count(dialog.Size());
+    request.fileName = FromQt(dialog.FileName());
+    return request;
 }
 
 // Opens a dump dialog on the default range; answers whether the user confirmed it.
@@ -81,6 +88,7 @@ void TFormMain::actFlashReadExecute()
         return;
     kest::DumpRequest request = RequestFrom(dialog);
     request.passes = dialog.ReadTwice() ? 2 : 1;
+    request.chip = SelectedChip();
     RunBlocker blocker(*this);
     kest::RunDumpRead({{state_.Entry(), state_.FlashHandle}, *this}, request);
 }
@@ -103,7 +111,8 @@ void TFormMain::actFlashProgramExecute()
     TfrmFlashWrite dialog(dialogs_);
     if (!ConfirmDumpRange(dialogs_, dialog))
         return;
-    const kest::DumpRequest request = RequestFrom(dialog);
+    kest::DumpRequest request = RequestFrom(dialog);
+    request.chip = SelectedChip();
     RunBlocker blocker(*this);
     kest::RunDumpWrite({{state_.Entry(), state_.FlashHandle}, *this}, request);
 }
@@ -111,4 +120,11 @@ void TFormMain::actFlashProgramExecute()
 bool TFormMain::actFlashProgramUpdate()
 {
     return CanStart(state_, session_, state_.Entry().KestFlashWrite, kest::CanRunDumpWrite);
+}
+
+kest::ChipIdentity TFormMain::SelectedChip() const
+{
+    const auto* name = findChild<QLabel*>(QStringLiteral("lblFlashFullName"));
+    return {state_.FlashId, name != nullptr ? FromQt(name->text()) : std::string(),
+            FromQt(QCoreApplication::applicationName() + QLatin1Char(' ') + QCoreApplication::applicationVersion())};
 }

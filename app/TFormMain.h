@@ -8,6 +8,7 @@
 
 #include "app/ActionList.h"
 #include "flash/ChipMap.h"
+#include "flash/DumpRead.h"
 #include "flash/OperationHost.h"
 #include "session/Session.h"
 #include "session/SessionState.h"
@@ -150,6 +151,10 @@ private:
     void ClearChipMap();
     // Sizes the map to the selected chip, asking the driver when it can.
     void ShowChipInMap();
+
+    // The selected chip as "Flash info" shows it, and this program: what a dump's
+    // manifest records.
+    kest::ChipIdentity SelectedChip() const;
 
     // Export of a dump as a data-only or spare-only image; needs no programmer.
     void BindExportImageHandlers();

@@ -48,7 +48,7 @@ void TFormMain::actFlashVerifyExecute()
     if (dialogs_.RunModal(dialog) != QDialog::Accepted)
         return;
     const kest::VerifyRequest request{Count(dialog.Address()), Count(dialog.Size()), FromQt(dialog.FileName()),
-                                      dialog.FileStartsAtFirstSector(), dialog.BitflipsPerPage()};
+                                      dialog.FileStartsAtFirstSector(), dialog.BitflipsPerPage(), state_.FlashId};
     RunBlocker blocker(*this);
     kest::RunDumpVerify({{state_.Entry(), state_.FlashHandle}, *this}, request);
 }

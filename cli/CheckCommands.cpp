@@ -113,11 +113,12 @@ CommandResult Verify(const CommandContext& context)
 {
     const Options& options = context.options;
     const int flash = FlashIndex(options.flash);
-    const VerifyRequest request = VerifyRequestFrom(options);
+    VerifyRequest request = VerifyRequestFrom(options);
     CheckVerifyFileFirst(request);
 
     return InSession(options, flash, [&](CommandSession& session) {
         session.RequireFlashCommand(CanRunDumpVerify(session.Entry()), "KestFlashRead");
+        request.chipId = session.State().FlashId;
         const SectorRange sectors = SectorsFromBytes(request.address, request.size);
         ProgressLine progress(context.progress, context.terminal, "verify",
                               sectors.IsEmpty() ? 0 : sectors.end - sectors.first);
@@ -133,6 +134,11 @@ CommandResult Verify(const CommandContext& context)
         // The strict verify's object stays as it was; a tolerant one adds what it allowed.
         if (request.bitflipsPerPage != 0)
             AddTolerance(figures, report);
+        // What the dump's manifest told, when it told anything.
+        if (!report.badSinceDump.empty())
+            figures["bad_since_dump"] = report.badSinceDump;
+        if (!report.manifestWarning.empty())
+            figures["manifest_warning"] = report.manifestWarning;
         figures["skip_bad_blocks"] = options.skipBadBlocks;
         figures["file_starts_at_first_sector"] = options.fileStartsAtFirstSector;
         return verified;

@@ -29,6 +29,13 @@ void AddDumpRange(Json& figures, const DumpRequest& request)
     figures["bytes"] = request.size;
 }
 
+// The chip as the session's "Flash info" shows it: what a dump's manifest records.
+ChipIdentity SelectedChip(CommandSession& session)
+{
+    return {session.State().FlashId, session.View().Label("lblFlashFullName"),
+            std::string("marrowfen-cli ") + MARROWFEN_VERSION};
+}
+
 std::uint32_t PassesFrom(const std::string& text)
 {
     if (text == "1" || text == "2")
@@ -63,6 +70,7 @@ CommandResult Read(const CommandContext& context)
         ProgressLine progress(context.progress, context.terminal, "read",
                               SectorsWalked(SectorsFromBytes(request.address, request.size)));
         CliHost host(options.writeVerify, options.skipBadBlocks, flash, progress);
+        request.chip = SelectedChip(session);
         DumpReadCounts counts = RunDumpRead({session.Chip(), host}, request);
         dumpMade = counts.end == RunEnd::Completed;
         CommandResult read{kSuccess, OneLine(host.Message())};
@@ -83,11 +91,12 @@ CommandResult Write(const CommandContext& context)
 {
     const Options& options = context.options;
     const int flash = FlashIndex(options.flash);
-    const DumpRequest request = DumpRequestFrom(options);
+    DumpRequest request = DumpRequestFrom(options);
     CheckDumpCanBeWritten(request);
 
     return InSession(options, flash, [&](CommandSession& session) {
         session.RequireFlashCommand(session.Entry().KestFlashWrite != nullptr, "KestFlashWrite");
+        request.chip = SelectedChip(session);
         ProgressLine progress(context.progress, context.terminal, "write",
                               SectorsWalked(SectorsFromBytes(request.address, request.size)));
         CliHost host(options.writeVerify, options.skipBadBlocks, flash, progress);

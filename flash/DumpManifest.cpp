@@ -17,7 +17,7 @@ namespace kest {
 
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 // The geometry every dump of this programmer follows; a manifest that names another
 // describes bytes this program would cut up wrongly.
@@ -168,6 +168,22 @@ void WriteManifestOf(const std::string& dumpName, const DumpManifest& manifest)
     std::filesystem::rename(temporary, path, error);
     if (error)
         throw KestruneError("Cannot rename " + Utf8FromPath(temporary) + " to " + name + ": " + error.message());
+}
+
+ManifestCheck CheckManifestOf(const std::string& dumpName, std::optional<std::uint16_t> chipId)
+{
+    ManifestCheck check;
+    try {
+        check.manifest = ReadManifestOf(dumpName);
+    } catch (const KestruneError& error) {
+        check.warning = WithFullStop(error.what()) + " It has been left aside.";
+        return check;
+    }
+    if (check.manifest && chipId && check.manifest->chipId != *chipId)
+        check.warning = "The manifest " + ManifestName(dumpName) + " says the dump was read from chip ID " +
+                        ChipIdText(check.manifest->chipId) + " (" + check.manifest->chipName +
+                        "), but the selected chip has ID " + ChipIdText(*chipId) + ".";
+    return check;
 }
 
 std::string UtcTimestamp()

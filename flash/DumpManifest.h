@@ -40,6 +40,16 @@ std::optional<DumpManifest> ReadManifestOf(const std::string& dumpName);
 // either whole or absent. Raises KestruneError when it cannot.
 void WriteManifestOf(const std::string& dumpName, const DumpManifest& manifest);
 
+// What a write or verify learns from the manifest beside its dump: the manifest, when
+// there is a usable one, and a warning (empty when none) when it names another chip or
+// cannot be used. A run goes on either way: without a manifest it runs as it always has.
+struct ManifestCheck {
+    std::optional<DumpManifest> manifest;
+    std::string warning;
+};
+// chipId: the selected chip's, when known.
+ManifestCheck CheckManifestOf(const std::string& dumpName, std::optional<std::uint16_t> chipId);
+
 // Now as ISO 8601 in UTC, to the second.
 std::string UtcTimestamp();
 

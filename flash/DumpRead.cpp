@@ -6,7 +6,10 @@
 
 #include "driver/DriverLibrary.h"
 #include "driver/KestruneError.h"
+#include "driver/Utf8Path.h"
 #include "flash/DumpFile.h"
+#include "flash/DumpManifest.h"
+#include "flash/Sha256Digest.h"
 
 namespace kest {
 
@@ -123,6 +126,41 @@ std::string UnstableText(const DumpReadCounts& counts)
     return text;
 }
 
+// What the dump holds, as NAME.json records it beside NAME.
+struct ManifestNotes {
+    Sha256 digest;
+    std::vector<std::uint32_t> badSectors;
+};
+
+// Writes NAME.json once NAME has its name. A manifest that cannot be written does not
+// undo a complete dump: the log and the message say so, and no manifest of an earlier
+// dump is left beside the new one. Answers a paragraph of the message, or nothing.
+std::string WriteManifest(const FlashRun& run, OperationLog& log, const DumpRequest& request,
+                          const SectorRange& range, ManifestNotes& notes)
+{
+    DumpManifest manifest;
+    manifest.program = request.chip->program;
+    manifest.created = UtcTimestamp();
+    manifest.flash = run.host.SelectedFlashIndex();
+    manifest.chipId = request.chip->id;
+    manifest.chipName = request.chip->name;
+    manifest.firstSector = range.first;
+    manifest.sectors = range.end - range.first;
+    manifest.badSectors = std::move(notes.badSectors);
+    manifest.sha256 = notes.digest.HexDigest();
+    try {
+        WriteManifestOf(request.fileName, manifest);
+        return {};
+    } catch (const KestruneError& error) {
+        std::error_code ignored;
+        fs::remove(PathFromUtf8(ManifestName(request.fileName)), ignored);
+        const std::string text = "The manifest " + ManifestName(request.fileName) +
+                                 " could not be written: " + WithFullStop(error.what());
+        log.WriteLine("\n> " + text);
+        return text + "\n\n";
+    }
+}
+
 std::string MessageStart(std::uint32_t badBlocks)
 {
     return "NAND Dump has been created!\n\n" + std::to_string(badBlocks) + " bad block/s has been counted.\n\n";
@@ -199,6 +237,7 @@ DumpReadCounts RunDumpRead(const FlashRun& run, const DumpRequest& request)
     DumpReadCounts counts;
     std::uint32_t& badBlocks = counts.badBlocks;
     std::vector<std::uint8_t> buffer(SectorSize);
+    ManifestNotes notes;
     std::optional<AgreedRead> twice;
     if (request.passes >= 2)
         twice.emplace();
@@ -220,12 +259,19 @@ DumpReadCounts RunDumpRead(const FlashRun& run, const DumpRequest& request)
                           " (dec)");
         }
         SaveSector(dump, log, request.fileName, sector, range, data);
+        if (request.chip) {
+            notes.digest.Update(data, SectorSize);
+            if (IsBadBlockByte(data[BadBlockByteOffset]))
+                notes.badSectors.push_back(sector);
+        }
         run.host.SectorOutcome(sector, IsBadBlockByte(data[BadBlockByteOffset]) ? SectorState::MarkedBad
                                                                                 : SectorState::ReadGood);
         walk.SectorDone();
     }
     dump.Commit();
     std::string messageStart = MessageStart(badBlocks);
+    if (request.chip)
+        messageStart += WriteManifest(run, log, request, range, notes);
     if (twice) {
         log.WriteLine("\n> " + UnstableText(counts));
         messageStart += UnstableText(counts) + "\n\n";

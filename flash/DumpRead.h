@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include <optional>
 #include <vector>
 
 #include "flash/AgreedRead.h"
@@ -12,6 +13,14 @@
 
 namespace kest {
 
+// The chip a run works on, as the window's "Flash info" shows it, and the program that
+// runs: what a dump's manifest records, and what a write or verify compares it with.
+struct ChipIdentity {
+    std::uint16_t id = 0;
+    std::string name;
+    std::string program;  // "Marrowfen 1.0", "marrowfen-cli 1.0"
+};
+
 // The values of the "Flash Read" and "Flash Write" dialogs.
 struct DumpRequest {
     std::uint32_t address = 0;  // any byte of the first sector
@@ -19,6 +28,8 @@ struct DumpRequest {
     std::string fileName;
     // Dump read only: 2 reads each sector until two reads agree (AgreedRead.h).
     std::uint32_t passes = 1;
+    // Unknown: a read writes no manifest, a write checks none.
+    std::optional<ChipIdentity> chip = std::nullopt;
 };
 
 // What a dump read counted, for callers that report figures.

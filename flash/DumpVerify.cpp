@@ -9,6 +9,7 @@
 
 #include "driver/KestruneError.h"
 #include "flash/DumpFile.h"
+#include "flash/DumpManifest.h"
 #include "flash/RangeDigests.h"
 #include "flash/SectorWalk.h"
 
@@ -161,6 +162,33 @@ void CountWithinTolerance(OperationLog& log, std::uint32_t sector, const SectorR
                   " (dec), " + std::to_string(pages.within) + " page/s with at most " + BitErrorsAllowedText(allowed));
 }
 
+// A block the chip marks bad that the manifest lists as good went bad after the dump
+// was read; one it lists was bad on the source already.
+void NoteBadSinceDump(OperationLog& log, std::uint32_t sector, const SectorRange& range, std::uint64_t fileOffset,
+                      const DumpManifest& manifest, VerifyReport& counts)
+{
+    const auto dumpSector = static_cast<std::uint32_t>(fileOffset / SectorSize);
+    if (manifest.IsBad(manifest.firstSector + dumpSector))
+        return;
+    counts.badSinceDump.push_back(sector);
+    log.WriteLine(CycleLine(kCycleKind, sector, range.count) + ", Sector " + std::to_string(sector) +
+                  " was good when the dump was read: it went bad since");
+}
+
+// The message's paragraphs from the manifest: its warning, and the blocks gone bad since.
+std::string ManifestParagraphs(const VerifyReport& counts)
+{
+    std::string text;
+    if (!counts.manifestWarning.empty())
+        text += counts.manifestWarning + "\n\n";
+    if (counts.badSinceDump.empty())
+        return text;
+    text += std::to_string(counts.badSinceDump.size()) + " block/s went bad since the dump was read: sector/s";
+    for (std::uint32_t sector : counts.badSinceDump)
+        text += (sector == counts.badSinceDump.front() ? " " : ", ") + std::to_string(sector);
+    return text + ".\n\n";
+}
+
 void CountMismatch(OperationLog& log, std::uint32_t sector, const SectorRange& range, std::uint64_t fileOffset,
                    const SectorDiff& diff, const std::uint8_t* fileSector, const std::uint8_t* chipSector,
                    VerifyReport& counts)
@@ -282,7 +310,7 @@ struct SectorBuffers {
 
 void VerifySector(const FlashRun& run, OperationLog& log, DumpFileReader& dump, const VerifyRequest& request,
                   const SectorRange& range, std::uint32_t sector, SectorBuffers& buffers, RangeDigests& digests,
-                  VerifyReport& counts)
+                  const std::optional<DumpManifest>& manifest, VerifyReport& counts)
 {
     if (buffers.digestJob)
         digests.WaitFor(*buffers.digestJob);
@@ -292,6 +320,8 @@ void VerifySector(const FlashRun& run, OperationLog& log, DumpFileReader& dump, 
     const std::uint64_t fileOffset = FileOffsetOf(request, range, sector);
     ReadFileSector(dump, request.fileName, fileOffset, buffers.file.data());
     const bool bad = LogBadBlocks(log, sector, range, fileOffset, chip, file, counts);
+    if (manifest && IsBadBlockByte(chip[BadBlockByteOffset]))
+        NoteBadSinceDump(log, sector, range, fileOffset, *manifest, counts);
     if (IsBadBlockByte(chip[BadBlockByteOffset]))
         run.host.SectorOutcome(sector, SectorState::MarkedBad);
     if (bad && run.host.SkipBadBlocksChecked()) {
@@ -341,6 +371,11 @@ VerifyReport RunDumpVerify(const FlashRun& run, const VerifyRequest& request)
 
     VerifyReport counts;
     counts.bitflipsPerPage = request.bitflipsPerPage;
+    const ManifestCheck check = CheckManifestOf(request.fileName, request.chipId);
+    if (!check.warning.empty()) {
+        log.WriteLine("\n> Warning: " + check.warning);
+        counts.manifestWarning = check.warning;
+    }
     std::string stopNote;
     // Two sets of buffers, so that a sector is read while the one before it is hashed.
     // They outlive the digest worker that reads them.
@@ -355,7 +390,7 @@ VerifyReport RunDumpVerify(const FlashRun& run, const VerifyRequest& request)
             counts.stopped = true;
             break;
         }
-        VerifySector(run, log, dump, request, range, sector, buffers[sector % 2], digests, counts);
+        VerifySector(run, log, dump, request, range, sector, buffers[sector % 2], digests, check.manifest, counts);
         walk.SectorDone();
     }
     dump.Close();
@@ -368,7 +403,7 @@ VerifyReport RunDumpVerify(const FlashRun& run, const VerifyRequest& request)
     log.WriteOptions(false, run.host.SkipBadBlocksChecked());
     log.WriteTrailer("END DUMP VERIFYING PROCESS: ", end);
     log.Close();
-    run.host.ShowMessage(MessageText(counts, stopNote, ClosingSentence(log)));
+    run.host.ShowMessage(MessageText(counts, ManifestParagraphs(counts) + stopNote, ClosingSentence(log)));
     run.host.ResetProgress();
     counts.fileSha256 = digests.File();
     counts.chipSha256 = digests.Chip();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "flash/FlashRun.h"
 
@@ -23,6 +24,8 @@ struct VerifyRequest {
     // A page (data and spare) that differs in at most this many bits counts as matching,
     // as ECC of that strength corrects it; 0 is the strict verify.
     std::uint32_t bitflipsPerPage = 0;
+    // The selected chip's ID, checked against the dump's manifest when both are known.
+    std::optional<std::uint16_t> chipId = std::nullopt;
 };
 
 // Where a byte of a sector lies.
@@ -61,6 +64,10 @@ struct VerifyReport {
     std::uint32_t withinTolerance = 0;
     std::uint64_t pagesWithinTolerance = 0;
     std::uint64_t pagesBeyondTolerance = 0;
+    // With a manifest beside the dump: sectors marked bad on the chip that were good when
+    // the dump was read, and the warning about the manifest, if any.
+    std::vector<std::uint32_t> badSinceDump;
+    std::string manifestWarning;
     std::string fileSha256;  // of the compared sectors of the file
     std::string chipSha256;  // of the compared sectors of the chip
     bool stopped = false;

@@ -4,6 +4,7 @@
 
 #include "driver/KestruneError.h"
 #include "flash/DumpFile.h"
+#include "flash/DumpManifest.h"
 
 namespace kest {
 
@@ -118,6 +119,22 @@ bool CanRunDumpWrite(const DriverEntryPoints& entry)
            entry.KestFlashEraseSector != nullptr && entry.KestFlashWrite != nullptr;
 }
 
+namespace {
+
+// A manifest naming another chip, or one that cannot be used: a warning in the log and
+// a paragraph of the message; the write goes on as it would without one.
+std::string WarnOfManifest(OperationLog& log, const DumpRequest& request)
+{
+    const ManifestCheck check =
+        CheckManifestOf(request.fileName, request.chip ? std::optional(request.chip->id) : std::nullopt);
+    if (check.warning.empty())
+        return {};
+    log.WriteLine("\n> Warning: " + check.warning);
+    return check.warning + "\n\n";
+}
+
+}  // namespace
+
 DumpWriteCounts RunDumpWrite(const FlashRun& run, const DumpRequest& request)
 {
     RequireEntryPoint(run.chip.entry.KestFlashSetWVerify, "KestFlashSetWVerify");
@@ -133,6 +150,7 @@ DumpWriteCounts RunDumpWrite(const FlashRun& run, const DumpRequest& request)
     run.host.SetProgressRange(static_cast<int>(range.count));
     DumpFileReader dump(request.fileName);
     RequireWholeRange(dump, request.fileName, range);
+    const std::string manifestWarning = WarnOfManifest(log, request);
 
     WriteCounts counts;
     std::vector<std::uint8_t> sectorBuffer(SectorSize);
@@ -158,7 +176,7 @@ DumpWriteCounts RunDumpWrite(const FlashRun& run, const DumpRequest& request)
 
     FinishLog(log, run, SummaryStart(run.host) + " NAND dump restored from file: " + request.fileName, true,
               "END DUMP WRITING PROCESS: ");
-    run.host.ShowMessage(MessageText(run.host.SkipBadBlocksChecked(), counts, log));
+    run.host.ShowMessage(manifestWarning + MessageText(run.host.SkipBadBlocksChecked(), counts, log));
     run.host.ResetProgress();
     return counts;
 }
