@@ -69,7 +69,7 @@ TEST_F(Startup, LabelsShowTheirPlaceholders)
         EXPECT_EQ(Label(name), text) << name;
 }
 
-TEST_F(Startup, TwentyThreeActionsWithTheirCaptionsCategoriesAndHints)
+TEST_F(Startup, TwentyFourActionsWithTheirCaptionsCategoriesAndHints)
 {
     Start();
     struct Expected {
@@ -102,6 +102,7 @@ TEST_F(Startup, TwentyThreeActionsWithTheirCaptionsCategoriesAndHints)
         {"actFlashVerify", "Flash", "Verify", "Verify"},
         {"actChipMap", "Flash", "Chip Map", "Chip Map"},
         {"actFlashBadBlockScan", "Flash", "Scan", "Bad Block Scan"},
+        {"actExportImage", "Tools", "Export Image\u2026", "Export a dump as a data-only or spare-only image"},
     };
     const auto& list = window->Actions().Actions();
     ASSERT_EQ(list.size(), std::size(actions));
@@ -129,7 +130,8 @@ TEST_F(Startup, AfterTheFirstIdlePassOnlyLoadDllIsEnabled)
     for (QAction* action : window->Actions().Actions()) {
         if (action->objectName() == "actFlashEraseAll")
             continue;  // bound to no control, never evaluated
-        EXPECT_EQ(action->isEnabled(), action->objectName() == "actDLLLoad")
+        // Export Image needs no programmer, so it is offered from the start.
+        EXPECT_EQ(action->isEnabled(), action->objectName() == "actDLLLoad" || action->objectName() == "actExportImage")
             << action->objectName().toStdString();
     }
     for (const char* box : {"cbxFlashVerifyWrite", "cbxSkipBadBlocks"}) {

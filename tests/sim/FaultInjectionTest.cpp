@@ -115,5 +115,37 @@ TEST_F(FaultInjection, AFailingLastErrorQueryKeepsTheTextForTheNextQuery)
     EXPECT_EQ(sim->LastError(), "Reset refused");
 }
 
+// A flaky sector: its first M reads each flip one bit, each read a different one; any
+// read that touches the sector counts, and reads of other sectors stay exact.
+TEST_F(FaultInjection, FlakySectorsFlipABitOnTheirFirstReads)
+{
+    struct Case {
+        const char* setting;
+        std::vector<bool> exact;  // per read of sector 2, in order
+    };
+    const Case cases[] = {
+        {"2:1", {false, true, true}},
+        {"2:3, 5:1", {false, false, false, true}},
+        {"2:0", {true, true}},
+        {"2:x", {true, true}},  // does not parse: no flaky sector
+        {"", {true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        Load(std::string("chip0.flaky = ") + c.setting);
+        Handle flash = OpenFlash(0);
+        std::vector<std::vector<std::uint8_t>> reads;
+        for (std::size_t read = 0; read < c.exact.size(); ++read) {
+            reads.push_back(Read(flash, 2 * kSector, kSector));
+            EXPECT_EQ(reads.back() == Filled(0xFF), c.exact[read]) << "read " << read + 1;
+            for (std::size_t earlier = 0; earlier < read; ++earlier)
+                if (!c.exact[read] && !c.exact[earlier]) {
+                    EXPECT_NE(reads[earlier], reads[read]);
+                }
+        }
+        EXPECT_EQ(Read(flash, 3 * kSector, kSector), Filled(0xFF));
+    }
+}
+
 }  // namespace
 }  // namespace kest::test
