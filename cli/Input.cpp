@@ -6,6 +6,7 @@
 
 #include "driver/DriverLibrary.h"
 #include "driver/KestruneError.h"
+#include "driver/Utf8Path.h"
 #include "flash/DecimalText.h"
 #include "flash/DumpWrite.h"
 
@@ -106,7 +107,7 @@ void CheckDumpCanBeCreated(const std::string& fileName)
         throw BadInput(error.what());
     }
     namespace fs = std::filesystem;
-    const fs::path path(fileName);
+    const fs::path path = PathFromUtf8(fileName);
     std::error_code error;
     const bool existed = fs::exists(path, error);
     // Appending creates a missing file and leaves an existing one as it is.
@@ -130,8 +131,8 @@ std::string LibraryPath(const Options& options)
 {
     if (options.library.empty())
         return DriverPath();
-    std::filesystem::path path(options.library);
-    return path.has_parent_path() ? options.library : (std::filesystem::path(".") / path).string();
+    const std::filesystem::path path = PathFromUtf8(options.library);
+    return path.has_parent_path() ? options.library : Utf8FromPath(std::filesystem::path(".") / path);
 }
 
 }  // namespace kest::cli
