@@ -1,8 +1,10 @@
 #include "cli/Input.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <system_error>
 
 #include "driver/DriverLibrary.h"
 #include "driver/KestruneError.h"
@@ -110,12 +112,17 @@ void CheckDumpCanBeCreated(const std::string& fileName)
     const fs::path path = PathFromUtf8(fileName);
     std::error_code error;
     const bool existed = fs::exists(path, error);
+    if (fs::is_directory(path, error))
+        throw BadInput("Cannot create file " + fileName + ". " + std::make_error_code(std::errc::is_a_directory).message());
     // Appending creates a missing file and leaves an existing one as it is.
-    bool creatable = !fs::is_directory(path, error) && std::ofstream(path, std::ios::binary | std::ios::app).is_open();
+    errno = 0;
+    const bool creatable = std::ofstream(path, std::ios::binary | std::ios::app).is_open();
+    const int reason = errno;
     if (creatable && !existed)
         fs::remove(path, error);
     if (!creatable)
-        throw BadInput("Cannot create file " + fileName);
+        throw BadInput("Cannot create file " + fileName +
+                       (reason != 0 ? ". " + std::generic_category().message(reason) : std::string()));
 }
 
 void CheckDumpCanBeWritten(const DumpRequest& request)

@@ -1,5 +1,8 @@
 #include "flash/DumpFile.h"
 
+#include <cerrno>
+#include <system_error>
+
 #include "driver/KestruneError.h"
 #include "driver/Utf8Path.h"
 #include "flash/Geometry.h"
@@ -11,6 +14,33 @@ namespace {
 const char* AsChars(const std::uint8_t* bytes)
 {
     return reinterpret_cast<const char*>(bytes);
+}
+
+// Why a file cannot be opened as a dump: the system's own words when it refuses the
+// file, ours when the file is there but holds no dump (a folder, a pipe, a device).
+std::string ReasonNotADump(const std::filesystem::path& path)
+{
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    // The portable condition's words, which read the same on every system.
+    if (error)
+        return error.default_error_condition().message();
+    if (std::filesystem::is_directory(status))
+        return std::make_error_code(std::errc::is_a_directory).message();
+    return "Not a regular file";
+}
+
+// The message "Cannot <action> file <name>" stays as it is; the reason follows it.
+[[noreturn]] void RaiseWithReason(const std::string& message, const std::string& reason)
+{
+    throw KestruneError(reason.empty() ? message : message + ". " + reason);
+}
+
+// The reason of a failed open, taken at once, before anything else sets errno; none
+// when the system gave none.
+std::string LastSystemReason()
+{
+    return errno != 0 ? std::generic_category().message(errno) : std::string();
 }
 
 }  // namespace
@@ -25,11 +55,12 @@ DumpFileWriter::DumpFileWriter(const std::string& fileName)
 {
     std::error_code ignored;
     if (std::filesystem::exists(path_, ignored) && !std::filesystem::is_regular_file(path_, ignored))
-        throw KestruneError("Cannot create file " + fileName);
+        RaiseWithReason("Cannot create file " + fileName, ReasonNotADump(path_));
     file_.rdbuf()->pubsetbuf(nullptr, 0);
+    errno = 0;
     file_.open(partial_, std::ios::binary | std::ios::out | std::ios::trunc);
     if (!file_.is_open())
-        throw KestruneError("Cannot create file " + fileName);
+        RaiseWithReason("Cannot create file " + fileName, LastSystemReason());
 }
 
 DumpFileWriter::~DumpFileWriter()
@@ -77,11 +108,12 @@ DumpFileReader::DumpFileReader(const std::string& fileName)
     std::error_code ignored;
     const std::filesystem::path path = PathFromUtf8(fileName);
     if (!std::filesystem::is_regular_file(path, ignored))
-        throw KestruneError("Cannot open file " + fileName);
+        RaiseWithReason("Cannot open file " + fileName, ReasonNotADump(path));
     file_.rdbuf()->pubsetbuf(nullptr, 0);
+    errno = 0;
     file_.open(path, std::ios::binary | std::ios::in);
     if (!file_.is_open())
-        throw KestruneError("Cannot open file " + fileName);
+        RaiseWithReason("Cannot open file " + fileName, LastSystemReason());
 }
 
 std::uint64_t DumpFileReader::Size()

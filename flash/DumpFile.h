@@ -53,7 +53,7 @@ std::string PartialDumpName(const std::string& fileName);
 // An existing dump file, read-only, read at the sector's chip address.
 class DumpFileReader {
 public:
-    // Raises KestruneError "Cannot open file <name>".
+    // Raises KestruneError "Cannot open file <name>. <reason>".
     explicit DumpFileReader(const std::string& fileName);
 
     std::uint64_t Size();

@@ -2,11 +2,18 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <system_error>
 
 #include "CliFolder.h"
 
 namespace kest::test {
 namespace {
+
+// The system's reason that follows a file's message, ended by the full stop.
+std::string Reason(std::errc code)
+{
+    return std::make_error_code(code).message() + ".";
+}
 
 struct Case {
     std::vector<std::string> args;
@@ -43,18 +50,18 @@ TEST(BadInput, IsRefusedBeforeAnythingIsLoaded)
          "The range of 20000 sectors from sector 14796 goes beyond the last sector a 32-bit address reaches (31774)"},
         {{"set-timeout", "--rx", "-1"}, "--rx: '-1'" + notANumber},
         {{"set-timeout", "--tx", "5e3"}, "--tx: '5e3'" + notANumber},
-        {{"read", "--flash", "0", "no/such/folder/d.bin"}, "Cannot create file no/such/folder/d.bin."},
-        {{"read", "--flash", "0", "KestruneSim"}, "Cannot create file KestruneSim."},
+        {{"read", "--flash", "0", "no/such/folder/d.bin"}, "Cannot create file no/such/folder/d.bin. " + Reason(std::errc::no_such_file_or_directory)},
+        {{"read", "--flash", "0", "KestruneSim"}, "Cannot create file KestruneSim. " + Reason(std::errc::is_a_directory)},
         {{"read", "--flash", "0", "Kestrune.dll"},
          "The file Kestrune.dll is the driver library in use; a dump cannot be saved over it."},
         {{"read", "--flash", "1", "./KestruneLog.txt"},
          "The file ./KestruneLog.txt is the operation log; a dump cannot be saved over it."},
-        {{"write", "--flash", "0", "missing.bin"}, "Cannot open file missing.bin."},
-        {{"write", "--flash", "0", "KestruneSim"}, "Cannot open file KestruneSim."},
+        {{"write", "--flash", "0", "missing.bin"}, "Cannot open file missing.bin. " + Reason(std::errc::no_such_file_or_directory)},
+        {{"write", "--flash", "0", "KestruneSim"}, "Cannot open file KestruneSim. " + Reason(std::errc::is_a_directory)},
         {{"write", "--flash", "0", "--first", "1", "--sectors", "2", "d.bin"},
          "The file d.bin holds 405503 bytes, but the range needs 405504 bytes.", 3 * kSector - 1},
         {{"write", "--flash", "0", "d.bin"}, "The file d.bin holds 0 bytes, but the range needs 138412032 bytes.", 0},
-        {{"verify", "--flash", "0", "missing.bin"}, "Cannot open file missing.bin."},
+        {{"verify", "--flash", "0", "missing.bin"}, "Cannot open file missing.bin. " + Reason(std::errc::no_such_file_or_directory)},
         {{"verify", "--flash", "0", "--first", "1", "--sectors", "2", "d.bin"},
          "The file d.bin holds 405503 bytes, but the range needs 405504 bytes.", 3 * kSector - 1},
         // From the first sector, the same file is long enough for a range three times further on.
