@@ -48,6 +48,7 @@ void AddReport(JsonObject& figures, const VerifyReport& report)
         .AddNumber("skipped", report.skipped)
         .AddNumber("bad_blocks", report.nandBadBlocks)
         .AddNumber("file_bad_blocks", report.fileBadBlocks)
+        .AddNumber("bad_on_chip_only", report.badOnChipOnly)
         .AddNumber("differing_bytes", static_cast<std::int64_t>(report.differingBytes))
         .AddNumber("ones_read_as_zero", static_cast<std::int64_t>(report.onesReadAsZero))
         .AddNumber("zeros_read_as_one", static_cast<std::int64_t>(report.zerosReadAsOne));
@@ -114,7 +115,8 @@ CommandResult Verify(const CommandContext& context)
                               sectors.IsEmpty() ? 0 : sectors.end - sectors.first);
         CliHost host(options.writeVerify, options.skipBadBlocks, flash, progress);
         const VerifyReport report = RunDumpVerify({session.Chip(), host}, request);
-        CommandResult verified{report.differing != 0 ? kProblemFound : kSuccess, OneLine(host.Message()), {}};
+        // Nothing compared is no match either: a dead chip or an empty range proves nothing.
+        CommandResult verified{report.Matches() ? kSuccess : kProblemFound, OneLine(host.Message()), {}};
         verified.figures.AddText("file", request.fileName)
             .AddNumber("address", request.address)
             .AddNumber("bytes", request.size)
