@@ -1,6 +1,7 @@
 // The long flash operations: sector erase, dump read and dump write. Each asks for its
-// values, then runs with every other command, the flash choice, unloading and closing
-// held off until it ends; the option boxes stay usable and are read as the run goes.
+// values, then runs on the worker thread with every other command, the flash choice,
+// unloading and closing held off until it ends; the option boxes stay usable and are
+// read as the run goes.
 #include "app/DumpRangeDialog.h"
 #include "app/FormEraseSector.h"
 #include "app/TFormMain.h"
@@ -65,8 +66,8 @@ void TFormMain::actFlashEraseSectorExecute()
     if (dialogs_.RunModal(dialog) != QDialog::Accepted)
         return;
     const kest::EraseRequest request{Count(dialog.Address()), Count(dialog.SectorCount())};
-    RunBlocker blocker(*this);
-    kest::RunSectorErase({{state_.Entry(), state_.FlashHandle}, *this}, request);
+    const kest::FlashAccess chip{state_.Entry(), state_.FlashHandle};
+    RunOnWorker([&](kest::OperationHost& host) { kest::RunSectorErase({chip, host}, request); });
 }
 
 bool TFormMain::actFlashEraseSectorUpdate()
@@ -80,8 +81,8 @@ void TFormMain::actFlashReadExecute()
     if (!ConfirmDumpRange(dialogs_, dialog))
         return;
     const kest::DumpRequest request = RequestFrom(dialog);
-    RunBlocker blocker(*this);
-    kest::RunDumpRead({{state_.Entry(), state_.FlashHandle}, *this}, request);
+    const kest::FlashAccess chip{state_.Entry(), state_.FlashHandle};
+    RunOnWorker([&](kest::OperationHost& host) { kest::RunDumpRead({chip, host}, request); });
 }
 
 bool TFormMain::actFlashReadUpdate()
@@ -103,8 +104,8 @@ void TFormMain::actFlashProgramExecute()
     if (!ConfirmDumpRange(dialogs_, dialog))
         return;
     const kest::DumpRequest request = RequestFrom(dialog);
-    RunBlocker blocker(*this);
-    kest::RunDumpWrite({{state_.Entry(), state_.FlashHandle}, *this}, request);
+    const kest::FlashAccess chip{state_.Entry(), state_.FlashHandle};
+    RunOnWorker([&](kest::OperationHost& host) { kest::RunDumpWrite({chip, host}, request); });
 }
 
 bool TFormMain::actFlashProgramUpdate()

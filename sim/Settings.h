@@ -68,6 +68,7 @@ struct Settings {
     std::uint16_t pldId = 2;
     std::string imageFolder = "KestruneSim";
     std::string journal;
+    std::string holdFile;  // off when empty: see CallHold.h
     std::array<ChipSettings, kChipCount> chips = DefaultChips();
     std::vector<std::uint8_t> devEnterStates{0x81};
     std::vector<std::uint8_t> devExitStates{0x80};
