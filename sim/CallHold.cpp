@@ -42,8 +42,12 @@ void CallHold::WaitIfHeld(EntryPoint entry)
     std::filesystem::rename(path, held, error);
     if (error)
         return;
-    while (std::filesystem::exists(held, error))
+    // A test that never lets go (it failed, or the caller itself waits on this call)
+    // gets its call back after a minute instead of hanging for good.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (std::filesystem::exists(held, error) && std::chrono::steady_clock::now() < giveUp)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::filesystem::remove(held, error);
 }
 
 }  // namespace kest::sim

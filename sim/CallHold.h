@@ -4,7 +4,8 @@
 // With the "hold_file" setting on, every call reads that file. It names an entry point
 // and a number: "KestFlashRead 3" holds the third call of KestFlashRead from now (each
 // earlier call of it counts the number down in the file). The held call renames the
-// file to "<file>.held" and waits, holding the programmer, until that file is gone.
+// file to "<file>.held" and waits, holding the programmer, until that file is gone (a
+// minute at most).
 #pragma once
 
 #include <string>
