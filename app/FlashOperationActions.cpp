@@ -1,6 +1,7 @@
 // The long flash operations: sector erase, dump read and dump write. Each asks for its
-// values, then runs with every other command, the flash choice, unloading and closing
-// held off until it ends; the option boxes stay usable and are read as the run goes.
+// values, then runs on the worker thread with every other command, the flash choice,
+// unloading and closing held off until it ends; the option boxes stay usable and are
+// read as the run goes.
 #include <optional>
 
 #include "app/DumpRangeDialog.h"
@@ -98,8 +99,8 @@ void TFormMain::actFlashEraseSectorExecute()
     if (dialogs_.RunModal(dialog) != QDialog::Accepted)
         return;
     const kest::EraseRequest request{Count(dialog.Address()), Count(dialog.SectorCount())};
-    RunBlocker blocker(*this);
-    kest::RunSectorErase({{state_.Entry(), state_.FlashHandle}, *this}, request);
+    const kest::FlashAccess chip{state_.Entry(), state_.FlashHandle};
+    RunOnWorker([&](kest::OperationHost& host) { kest::RunSectorErase({chip, host}, request); });
 }
 
 bool TFormMain::actFlashEraseSectorUpdate()
@@ -117,8 +118,8 @@ void TFormMain::actFlashReadExecute()
         AskHowToStartRead(dialogs_, this, state_.FlashId, SelectedFlashIndex(), request);
     if (!start)
         return;
-    RunBlocker blocker(*this);
-    kest::RunDumpRead({{state_.Entry(), state_.FlashHandle}, *this}, request, *start);
+    const kest::FlashAccess chip{state_.Entry(), state_.FlashHandle};
+    RunOnWorker([&](kest::OperationHost& host) { kest::RunDumpRead({chip, host}, request, *start); });
 }
 
 bool TFormMain::actFlashReadUpdate()
@@ -140,8 +141,8 @@ void TFormMain::actFlashProgramExecute()
     if (!ConfirmDumpRange(dialogs_, dialog))
         return;
     const kest::DumpRequest request = RequestFrom(dialog);
-    RunBlocker blocker(*this);
-    kest::RunDumpWrite({{state_.Entry(), state_.FlashHandle}, *this}, request);
+    const kest::FlashAccess chip{state_.Entry(), state_.FlashHandle};
+    RunOnWorker([&](kest::OperationHost& host) { kest::RunDumpWrite({chip, host}, request); });
 }
 
 bool TFormMain::actFlashProgramUpdate()

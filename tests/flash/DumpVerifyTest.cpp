@@ -7,7 +7,7 @@
 #include "flash/DumpRead.h"
 #include "flash/DumpVerify.h"
 #include "flash/DumpWrite.h"
-#include "flash/Sha256.h"
+#include "flash/Sha256Digest.h"
 
 namespace kest::test {
 namespace {

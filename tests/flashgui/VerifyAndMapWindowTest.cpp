@@ -236,10 +236,8 @@ TEST_F(VerifyAndMap, StopEndsAVerifyAndAScan)
     LoadConnectSelect(0);
     const QString dump = Path("chip0.bin");
     ReadChip(dump, 16);
-    // Runs at the first pause of the next run, after its first sector.
-    const auto duringTheRun = [this](std::function<void()> act) {
-        QMetaObject::invokeMethod(window.get(), std::move(act), Qt::QueuedConnection);
-    };
+    // Runs while the next run reads its first sector, which then ends as usual.
+    const auto duringTheRun = [this](std::function<void()> act) { WhileHeld("KestFlashRead", 1, std::move(act)); };
 
     duringTheRun([this] { EXPECT_TRUE(Press(*window, "btnStop")); });
     VerifyChip(dump, 16);

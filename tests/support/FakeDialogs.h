@@ -18,7 +18,12 @@ public:
     // Plays the user in a modal dialog: fill fields, then accept() or reject() it.
     using DialogScript = std::function<int(QDialog&)>;
 
-    void Information(QWidget*, const QString& text) override { informations.append(text); }
+    void Information(QWidget*, const QString& text) override
+    {
+        if (onInformation)
+            onInformation(text);
+        informations.append(text);
+    }
     void Error(QWidget*, const QString& text) override { errors.append(text); }
     void ErrorBeep() override { ++beeps; }
     // Answers with the next of questionAnswers, by the choice's text; none left, or a
@@ -37,6 +42,8 @@ public:
     std::deque<QString> saveNames;  // answers of the save dialog, in order; empty = cancelled
     std::deque<QString> openNames;
     std::deque<DialogScript> dialogScripts;  // one per modal dialog, in order; none = Cancel
+    // Looks at the window as the user sees it when an information box comes up.
+    std::function<void(const QString& text)> onInformation;
 
 private:
     static QString Next(std::deque<QString>& answers);
