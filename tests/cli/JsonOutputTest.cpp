@@ -143,6 +143,7 @@ TEST(JsonOutput, EverySubcommandGivesEachFieldItsType)
                          {"differing", Type::Count},
                          {"skipped", Type::Count},
                          {"file_bad_block_count", Type::Count},
+                         {"bad_on_chip_only", Type::Count},
                          {"differing_bytes", Type::Count},
                          {"ones_read_as_zero", Type::Count},
                          {"zeros_read_as_one", Type::Count},
