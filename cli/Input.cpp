@@ -10,6 +10,7 @@
 #include "driver/KestruneError.h"
 #include "driver/Utf8Path.h"
 #include "flash/DecimalText.h"
+#include "flash/DumpFamily.h"
 #include "flash/DumpWrite.h"
 
 namespace kest::cli {
@@ -101,19 +102,20 @@ EraseRequest EraseRequestFrom(const Options& options)
     return request;
 }
 
-void CheckDumpCanBeCreated(const std::string& fileName)
+void CheckDumpCanBeCreated(const std::string& fileName, const std::string& libraryPath)
 {
+    const DumpFamily dump(fileName);
     try {
-        RefuseFilesInUse(fileName);
+        RefuseFilesInUse(dump, libraryPath);
+        // Before anything opens the name: a pipe would block here, a device swallow the dump.
+        RefuseTargetsThatAreNoRegularFile(dump);
     } catch (const KestruneError& error) {
         throw BadInput(error.what());
     }
     namespace fs = std::filesystem;
-    const fs::path path = PathFromUtf8(fileName);
+    const fs::path path = dump.Path();
     std::error_code error;
     const bool existed = fs::exists(path, error);
-    if (fs::is_directory(path, error))
-        throw BadInput("Cannot create file " + fileName + ". " + std::make_error_code(std::errc::is_a_directory).message());
     // Appending creates a missing file and leaves an existing one as it is.
     errno = 0;
     const bool creatable = std::ofstream(path, std::ios::binary | std::ios::app).is_open();
