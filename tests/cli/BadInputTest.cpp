@@ -54,7 +54,8 @@ TEST(BadInput, IsRefusedBeforeAnythingIsLoaded)
          "The range of 20000 sectors from sector 14796 goes beyond the last sector a 32-bit address reaches (31774)"},
         {{"set-timeout", "--rx", "-1"}, "--rx: '-1'" + notANumber},
         {{"set-timeout", "--tx", "5e3"}, "--tx: '5e3'" + notANumber},
-        {{"read", "--flash", "0", "no/such/folder/d.bin"}, "Cannot create file no/such/folder/d.bin. " + Reason(std::errc::no_such_file_or_directory)},
+        {{"read", "--flash", "0", "no/such/folder/d.bin"},
+         "Cannot create file no/such/folder/d.bin. " + Reason(std::errc::no_such_file_or_directory)},
         {{"read", "--flash", "0", "KestruneSim"}, "Cannot create file KestruneSim. " + Reason(std::errc::is_a_directory)},
         {{"read", "--flash", "0", "Kestrune.dll"},
          "The file Kestrune.dll is the driver library in use; a dump cannot be saved over it."},
@@ -115,12 +116,13 @@ TEST(BadInput, ADumpIsNeverMadeOverAFileInUseOrIntoSomethingThatIsNoFile)
         {{"--library", "drv/Kestrune.dll"}, "drv/../drv/Kestrune.dll", "The file drv/../drv/Kestrune.dll" + inUse},
         {{"--library", "drv/Kestrune.dll"}, "linked.dll", "The file linked.dll" + inUse},
         {{"--library", "drv/K.part"}, "drv/K", "The file drv/K.part, kept beside the dump drv/K," + inUse},
-        {{}, "folder.bin", "Cannot create file folder.bin."},
-        {{}, "taken.bin", "Cannot create file taken.bin."},  // its partial file is a folder
+        {{}, "folder.bin", "Cannot create file folder.bin. " + Reason(std::errc::is_a_directory)},
+        // its partial file is a folder
+        {{}, "taken.bin", "Cannot create file taken.bin. " + Reason(std::errc::is_a_directory)},
 #ifndef _WIN32
-        {{}, "pipe.bin", "Cannot create file pipe.bin."},
-        {{}, "piped.bin", "Cannot create file piped.bin."},  // its partial file is a pipe
-        {{}, "/dev/null", "Cannot create file /dev/null."},
+        {{}, "pipe.bin", "Cannot create file pipe.bin. Not a regular file."},
+        {{}, "piped.bin", "Cannot create file piped.bin. Not a regular file."},  // its partial file is a pipe
+        {{}, "/dev/null", "Cannot create file /dev/null. Not a regular file."},
 #endif
     };
     for (const Target& target : targets) {
