@@ -77,6 +77,7 @@ public:
     void Information(QWidget*, const QString&) override {}
     void Error(QWidget*, const QString& text) override { std::fprintf(stderr, "error: %s\n", qPrintable(text)); }
     void ErrorBeep() override {}
+    int Question(QWidget*, const QString&, const QStringList&) override { return -1; }
     QString SaveFileName(QWidget*) override { return QStringLiteral("map.png"); }
     QString OpenFileName(QWidget*) override { return {}; }
     int RunModal(QDialog&) override { return 0; }

@@ -87,6 +87,10 @@ void AddCommands(CLI::App& app, Options& options)
 
     auto* read = app.add_subcommand("read", "Read a range of the chip into a dump file");
     AddDumpRange(*read, options, "read");
+    auto* resume = read->add_flag("--resume", options.resume,
+                                  "Continue the read that FILE.part holds: read only the sectors it lacks");
+    read->add_flag("--restart", options.restart, "Discard what FILE.part holds and read the whole range anew")
+        ->excludes(resume);
     read->add_option("--passes", options.passes,
                      "2: read each sector until two reads agree (up to 5 reads); default 1")
         ->type_name("1|2");

@@ -26,6 +26,9 @@ struct Options {
     std::string imageKind;
     std::string badBlockPolicy = "keep";
     std::string output;
+    // What a read does with the partial file an earlier read of its name left.
+    bool resume = false;
+    bool restart = false;
     std::string rx = "5000";
     std::string tx = "5000";
 };

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "driver/Utf8Path.h"
-#include "flash/DumpFile.h"
+#include "flash/DumpFamily.h"
 #include "flash/DumpManifest.h"
 #include "flash/Geometry.h"
 
@@ -58,7 +58,7 @@ std::optional<DumpManifest> ManifestFor(const ConvertRequest& request, std::uint
         throw ConvertInputError(error.what());
     }
     if (manifest && std::uint64_t{manifest->sectors} * SectorSize != size)
-        throw ConvertInputError("The manifest " + ManifestName(request.input) + " describes " +
+        throw ConvertInputError("The manifest " + DumpFamily(request.input).ManifestName() + " describes " +
                                 std::to_string(manifest->sectors) + " sectors, but " + request.input + " holds " +
                                 std::to_string(size) + " bytes");
     return manifest;
@@ -78,7 +78,7 @@ void RefuseOutputOverInput(const ConvertRequest& request)
 class PartialOutput {
 public:
     explicit PartialOutput(const std::string& name)
-        : name_(name), partial_(PathFromUtf8(PartialDumpName(name)))
+        : name_(name), partial_(DumpFamily(name).PartPath())
     {
         file_.rdbuf()->pubsetbuf(nullptr, 0);
         file_.open(partial_, std::ios::binary | std::ios::out | std::ios::trunc);

@@ -10,7 +10,7 @@
 
 #include "driver/KestruneError.h"
 #include "driver/Utf8Path.h"
-#include "flash/DumpFile.h"
+#include "flash/DumpFamily.h"
 #include "flash/Geometry.h"
 
 namespace kest {
@@ -137,7 +137,7 @@ DumpManifest ParseManifest(const std::string& text)
 
 std::optional<DumpManifest> ReadManifestOf(const std::string& dumpName)
 {
-    const std::string name = ManifestName(dumpName);
+    const std::string name = DumpFamily(dumpName).ManifestName();
     const std::filesystem::path path = PathFromUtf8(name);
     std::error_code ignored;
     if (!std::filesystem::exists(path, ignored))
@@ -151,9 +151,9 @@ std::optional<DumpManifest> ReadManifestOf(const std::string& dumpName)
 
 void WriteManifestOf(const std::string& dumpName, const DumpManifest& manifest)
 {
-    const std::string name = ManifestName(dumpName);
+    const std::string name = DumpFamily(dumpName).ManifestName();
     const std::filesystem::path path = PathFromUtf8(name);
-    const std::filesystem::path temporary = PathFromUtf8(PartialDumpName(name));
+    const std::filesystem::path temporary = PathFromUtf8(DumpFamily(dumpName).ManifestDraftName());
     {
         std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
         file << ManifestText(manifest);
@@ -180,7 +180,7 @@ ManifestCheck CheckManifestOf(const std::string& dumpName, std::optional<std::ui
         return check;
     }
     if (check.manifest && chipId && check.manifest->chipId != *chipId)
-        check.warning = "The manifest " + ManifestName(dumpName) + " says the dump was read from chip ID " +
+        check.warning = "The manifest " + DumpFamily(dumpName).ManifestName() + " says the dump was read from chip ID " +
                         ChipIdText(check.manifest->chipId) + " (" + check.manifest->chipName +
                         "), but the selected chip has ID " + ChipIdText(*chipId) + ".";
     return check;

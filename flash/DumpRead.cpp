@@ -7,6 +7,7 @@
 #include "driver/DriverLibrary.h"
 #include "driver/KestruneError.h"
 #include "driver/Utf8Path.h"
+#include "flash/DumpFamily.h"
 #include "flash/DumpFile.h"
 #include "flash/DumpManifest.h"
 #include "flash/Sha256Digest.h"
@@ -18,14 +19,6 @@ namespace {
 constexpr const char* kCycleKind = "Read";
 
 namespace fs = std::filesystem;
-
-bool SameFile(const fs::path& a, const fs::path& b)
-{
-    std::error_code error;
-    if (fs::exists(a, error) && fs::exists(b, error))
-        return fs::equivalent(a, b, error);
-    return fs::weakly_canonical(fs::absolute(a, error), error) == fs::weakly_canonical(fs::absolute(b, error), error);
-}
 
 // The driver's error, and where the sectors read before it are.
 [[noreturn]] void RaiseKeepingPartialDump(const FlashRun& run, DumpFileWriter& dump)
@@ -127,17 +120,27 @@ std::string UnstableText(const DumpReadCounts& counts)
 }
 
 // What the dump holds, as NAME.json records it beside NAME.
+// The digest covers the sectors read in this run; a continued read, whose first sectors
+// come from the partial file, takes the digest of the whole dump instead.
 struct ManifestNotes {
     Sha256 digest;
     std::vector<std::uint32_t> badSectors;
+
+    void Add(std::uint32_t sector, const std::uint8_t* data, bool bad)
+    {
+        digest.Update(data, SectorSize);
+        if (bad)
+            badSectors.push_back(sector);
+    }
 };
 
 // Writes NAME.json once NAME has its name. A manifest that cannot be written does not
 // undo a complete dump: the log and the message say so, and no manifest of an earlier
 // dump is left beside the new one. Answers a paragraph of the message, or nothing.
 std::string WriteManifest(const FlashRun& run, OperationLog& log, const DumpRequest& request,
-                          const SectorRange& range, ManifestNotes& notes)
+                          const SectorRange& range, std::uint32_t kept, ManifestNotes& notes)
 {
+    const DumpFamily family(request.fileName);
     DumpManifest manifest;
     manifest.program = request.chip->program;
     manifest.created = UtcTimestamp();
@@ -147,14 +150,14 @@ std::string WriteManifest(const FlashRun& run, OperationLog& log, const DumpRequ
     manifest.firstSector = range.first;
     manifest.sectors = range.end - range.first;
     manifest.badSectors = std::move(notes.badSectors);
-    manifest.sha256 = notes.digest.HexDigest();
     try {
+        manifest.sha256 = kept > 0 ? Sha256OfFile(request.fileName) : notes.digest.HexDigest();
         WriteManifestOf(request.fileName, manifest);
         return {};
     } catch (const KestruneError& error) {
         std::error_code ignored;
-        fs::remove(PathFromUtf8(ManifestName(request.fileName)), ignored);
-        const std::string text = "The manifest " + ManifestName(request.fileName) +
+        fs::remove(PathFromUtf8(family.ManifestName()), ignored);
+        const std::string text = "The manifest " + family.ManifestName() +
                                  " could not be written: " + WithFullStop(error.what());
         log.WriteLine("\n> " + text);
         return text + "\n\n";
@@ -204,26 +207,77 @@ RunEnd EndStoppedRead(const FlashRun& run, OperationLog& log, DumpFileWriter& du
     return EndStoppedRun(log, run, kCycleKind, sector, range.count, message);
 }
 
-}  // namespace
-
-void RefuseFilesInUse(const std::string& fileName)
+// Logs a bad sector, and tells the host what the sector is.
+void NoteSector(const FlashRun& run, OperationLog& log, std::uint32_t sector, const SectorRange& range, bool bad,
+                std::uint32_t& badBlocks)
 {
-    if (SameFile(fileName, DriverPath()))
-        throw KestruneError("The file " + fileName + " is the driver library in use; a dump cannot be saved over it");
-    if (SameFile(fileName, kLogFileName))
-        throw KestruneError("The file " + fileName + " is the operation log; a dump cannot be saved over it");
+    if (bad) {
+        ++badBlocks;
+        log.WriteLine(CycleLine(kCycleKind, sector, range.count) + ", NAND Bad Block #" + std::to_string(badBlocks) +
+                      " found at Address: " + std::to_string(SectorAddress(sector)) + " (dec)");
+    }
+    run.host.SectorOutcome(sector, bad ? SectorState::MarkedBad : SectorState::ReadGood);
 }
+
+// How many sectors of a partial file an earlier read left the run keeps, as the user
+// chose; raises before anything is touched when there is one and no choice, or when
+// it cannot be continued.
+std::uint32_t SectorsToKeep(const FlashRun& run, const DumpFamily& family, const SectorRange& range,
+                            const ReadStart& start)
+{
+    const std::optional<PartialDump> partial = family.FindPartial();
+    if (!partial) {
+        family.DiscardPartRecord();  // a record without its file describes nothing
+        return 0;
+    }
+    switch (start.partial) {
+    case PartialChoice::None:
+        throw KestruneError("The file " + family.PartName() + " holds " + DescribePartial(*partial) +
+                            " from an earlier read, which is kept until you choose to continue that read or to "
+                            "start over");
+    case PartialChoice::StartOver:
+        family.DiscardPart();
+        return 0;
+    case PartialChoice::Continue:
+        break;
+    }
+    const std::string why =
+        WhyPartCannotContinue(family, *partial, start.chipId, run.host.SelectedFlashIndex(), range);
+    if (!why.empty())
+        throw KestruneError("The read cannot be continued: " + why);
+    return partial->wholeSectors;
+}
+
+// The sectors a continued read keeps count and log as they would in a read in one go:
+// their bad-block marks are read back from the partial file, not from the chip.
+void TakeKeptSectors(const FlashRun& run, OperationLog& log, const DumpFamily& family, const SectorRange& range,
+                     std::uint32_t kept, std::uint32_t& badBlocks, std::vector<std::uint32_t>& badSectors)
+{
+    DumpFileReader part(family.PartName());
+    for (std::uint32_t sector = range.first; sector < range.first + kept; ++sector) {
+        const std::optional<std::uint8_t> mark =
+            part.ReadByte(std::uint64_t{sector - range.first} * SectorSize + BadBlockByteOffset);
+        NoteSector(run, log, sector, range, mark && IsBadBlockByte(*mark), badBlocks);
+        if (mark && IsBadBlockByte(*mark))
+            badSectors.push_back(sector);
+        run.host.StepProgress();
+    }
+}
+
+}  // namespace
 
 bool CanRunDumpRead(const DriverEntryPoints& entry)
 {
     return entry.KestFlashRead != nullptr;
 }
 
-DumpReadCounts RunDumpRead(const FlashRun& run, const DumpRequest& request)
+DumpReadCounts RunDumpRead(const FlashRun& run, const DumpRequest& request, const ReadStart& start)
 {
     RequireEntryPoint(run.chip.entry.KestFlashRead, "KestFlashRead");
     const SectorRange range = SectorsFromBytes(request.address, request.size);
-    RefuseFilesInUse(request.fileName);
+    const DumpFamily family(request.fileName);
+    RefuseFilesInUse(family, LoadedLibraryFile(run.chip.entry));
+    const std::uint32_t kept = SectorsToKeep(run, family, range, start);
 
     OperationLog log;
     StartLog(log, run, "START DUMP READING PROCESS: ");
@@ -232,17 +286,20 @@ DumpReadCounts RunDumpRead(const FlashRun& run, const DumpRequest& request)
         Finish(run, log, request.fileName, KeptFileMessageStart(request.fileName));
         return {};
     }
-    DumpFileWriter dump(request.fileName);
+    DumpFileWriter dump(family, RecordOf(start.chipId, run.host.SelectedFlashIndex(), range, kept));
 
     DumpReadCounts counts;
     std::uint32_t& badBlocks = counts.badBlocks;
-    std::vector<std::uint8_t> buffer(SectorSize);
     ManifestNotes notes;
+    if (kept > 0)
+        TakeKeptSectors(run, log, family, range, kept, badBlocks, notes.badSectors);
+    std::vector<std::uint8_t> buffer(SectorSize);
     std::optional<AgreedRead> twice;
     if (request.passes >= 2)
         twice.emplace();
-    SectorWalk walk(run.host, range);
-    for (std::uint32_t sector = range.first; sector < range.end; ++sector) {
+    const SectorRange missing{range.first + kept, range.end, range.count};
+    SectorWalk walk(run.host, missing);
+    for (std::uint32_t sector = missing.first; sector < missing.end; ++sector) {
         if (walk.StopRequested()) {
             counts.end = EndStoppedRead(run, log, dump, walk, sector, range, request.fileName);
             return counts;
@@ -252,26 +309,17 @@ DumpReadCounts RunDumpRead(const FlashRun& run, const DumpRequest& request)
             data = ReadSectorUntilAgreed(run, log, sector, range, *twice, dump, counts);
         else
             ReadSector(run, log, sector, range, buffer.data(), dump);
-        if (IsBadBlockByte(data[BadBlockByteOffset])) {
-            ++badBlocks;
-            log.WriteLine(CycleLine(kCycleKind, sector, range.count) + ", NAND Bad Block #" +
-                          std::to_string(badBlocks) + " found at Address: " + std::to_string(SectorAddress(sector)) +
-                          " (dec)");
-        }
+        const bool bad = IsBadBlockByte(data[BadBlockByteOffset]);
+        NoteSector(run, log, sector, range, bad, badBlocks);
         SaveSector(dump, log, request.fileName, sector, range, data);
-        if (request.chip) {
-            notes.digest.Update(data, SectorSize);
-            if (IsBadBlockByte(data[BadBlockByteOffset]))
-                notes.badSectors.push_back(sector);
-        }
-        run.host.SectorOutcome(sector, IsBadBlockByte(data[BadBlockByteOffset]) ? SectorState::MarkedBad
-                                                                                : SectorState::ReadGood);
+        if (request.chip)
+            notes.Add(sector, data, bad);
         walk.SectorDone();
     }
     dump.Commit();
     std::string messageStart = MessageStart(badBlocks);
     if (request.chip)
-        messageStart += WriteManifest(run, log, request, range, notes);
+        messageStart += WriteManifest(run, log, request, range, kept, notes);
     if (twice) {
         log.WriteLine("\n> " + UnstableText(counts));
         messageStart += UnstableText(counts) + "\n\n";

@@ -78,6 +78,7 @@ struct Settings {
     std::string journal;
     // With a file, the timing model writes its waits there instead of sleeping.
     std::string waitLog;
+    std::string holdFile;  // off when empty: see CallHold.h
     std::array<ChipSettings, kChipCount> chips = DefaultChips();
     std::vector<std::uint8_t> devEnterStates{0x81};
     std::vector<std::uint8_t> devExitStates{0x80};

@@ -29,7 +29,8 @@ Simulator::Simulator(const std::string& libraryFolder)
       journal_(ResolveBeside(libraryFolder, settings_.journal)),
       timing_(settings_.timing, settings_.waitLog.empty()
                                     ? SystemSleeper()
-                                    : RecordingSleeper(ResolveBeside(libraryFolder, settings_.waitLog)))
+                                    : RecordingSleeper(ResolveBeside(libraryFolder, settings_.waitLog))),
+      hold_(ResolveBeside(libraryFolder, settings_.holdFile))
 {
 }
 
