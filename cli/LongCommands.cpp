@@ -1,6 +1,7 @@
 // The long flash operations: dump read, dump write and sector erase.
 #include "cli/CliHost.h"
 #include "cli/Commands.h"
+#include "cli/Range.h"
 #include "cli/RunFigures.h"
 #include "cli/Sha256.h"
 #include "flash/DumpRead.h"
@@ -35,12 +36,13 @@ CommandResult Read(const CommandContext& context)
 {
     const Options& options = context.options;
     const int flash = FlashIndex(options.flash);
-    const DumpRequest request = DumpRequestFrom(options);
-    CheckDumpCanBeCreated(request.fileName);
+    const TypedRange range = TypedRangeFrom(options, RangeKind::Dump);
+    CheckDumpCanBeCreated(options.file);
 
     bool dumpMade = false;
     CommandResult result = InSession(options, flash, [&](CommandSession& session) {
         session.RequireFlashCommand(session.Entry().KestFlashRead != nullptr, "KestFlashRead");
+        const DumpRequest request = DumpRequestFor(range, AskChipSize(session), options.file);
         ProgressLine progress(context.progress, context.terminal, "read",
                               SectorsWalked(SectorsFromBytes(request.address, request.size)));
         CliHost host(options.writeVerify, options.skipBadBlocks, flash, progress);
@@ -54,7 +56,7 @@ CommandResult Read(const CommandContext& context)
     // Hashing reads the whole dump once more, so only a caller who wants figures pays for
     // it; a stopped read made no dump under the name.
     if (options.json && dumpMade)
-        result.figures["sha256"] = Sha256OfFile(request.fileName);
+        result.figures["sha256"] = Sha256OfFile(options.file);
     return result;
 }
 
@@ -62,11 +64,16 @@ CommandResult Write(const CommandContext& context)
 {
     const Options& options = context.options;
     const int flash = FlashIndex(options.flash);
-    const DumpRequest request = DumpRequestFrom(options);
-    CheckDumpCanBeWritten(request);
+    const TypedRange range = TypedRangeFrom(options, RangeKind::Dump);
+    RequireDestructiveRange(options, range);
+    // A file that cannot be opened, or is too short for the range, is refused before
+    // anything is loaded; with --all its length is checked once the chip's size is known.
+    CheckDumpCanBeWritten(range.HasCount() ? DumpRequestFor(range, {}, options.file) : DumpRequest{0, 0, options.file});
 
     return InSession(options, flash, [&](CommandSession& session) {
         session.RequireFlashCommand(session.Entry().KestFlashWrite != nullptr, "KestFlashWrite");
+        const DumpRequest request = DumpRequestFor(range, AskChipSize(session), options.file);
+        CheckDumpCanBeWritten(request);
         ProgressLine progress(context.progress, context.terminal, "write",
                               SectorsWalked(SectorsFromBytes(request.address, request.size)));
         CliHost host(options.writeVerify, options.skipBadBlocks, flash, progress);
@@ -89,10 +96,12 @@ CommandResult Erase(const CommandContext& context)
 {
     const Options& options = context.options;
     const int flash = FlashIndex(options.flash);
-    const EraseRequest request = EraseRequestFrom(options);
+    const TypedRange range = TypedRangeFrom(options, RangeKind::Erase);
+    RequireDestructiveRange(options, range);
 
     return InSession(options, flash, [&](CommandSession& session) {
         session.RequireFlashCommand(session.Entry().KestFlashEraseSector != nullptr, "KestFlashEraseSector");
+        const EraseRequest request = EraseRequestFor(range, AskChipSize(session));
         ProgressLine progress(context.progress, context.terminal, "erase", request.sectorCount);
         CliHost host(options.writeVerify, options.skipBadBlocks, flash, progress);
         SectorEraseCounts counts = RunSectorErase({session.Chip(), host}, request);

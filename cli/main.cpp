@@ -8,5 +8,7 @@
 int main(int argc, char** argv)
 {
     kest::cli::InstallStopHandlers();
-    return kest::cli::RunCli(argc, argv, std::cout, std::cerr, kest::cli::StandardErrorIsTerminal());
+    const int code = kest::cli::RunCli(argc, argv, std::cout, std::cerr, kest::cli::StandardErrorIsTerminal());
+    kest::cli::EndByStopSignal();
+    return code;
 }

@@ -139,7 +139,7 @@ TEST(Subcommands, ExitThreeOnALibraryConnectionOrDriverError)
         {"scan: read error in the first sector", "fail.KestFlashRead = call 1", {"scan", "--flash", "1"}, 3, "",
          "marrowfen-cli: KestFlashRead failed at address 0.\n"},
         {"read error in the third sector", "fail.KestFlashRead = call 3", {"read", "--flash", "0", "d.bin"}, 3, "",
-         "marrowfen-cli: KestFlashRead failed at address 270336. The 2 whole sector/s read before are kept in "
+         "read: 12% (2 / 16 sectors\nmarrowfen-cli: KestFlashRead failed at address 270336. The 2 whole sector/s read before are kept in "
          "d.bin.part.\n"},
         {"no programmer attached", "device_count = 0", {"info"}, 3, "",
          "marrowfen-cli: No Kestrune programmer is attached.\n"},
