@@ -52,7 +52,7 @@ std::uint32_t SectorsIn(const SectorRange& range)
 std::string ChipHolds(std::uint32_t sectors)
 {
     return "the chip holds " + std::to_string(sectors) + " sectors (0 to " + std::to_string(sectors - 1) + ", " +
-           std::to_string(std::uint64_t{sectors} * SectorSize) + " bytes)";
+           std::to_string(std::uint64_t{sectors} * SectorSize) + " bytes).";
 }
 
 void RequireInsideChip(const SectorRange& range, const ChipSize& chip)
