@@ -203,22 +203,29 @@ TEST(StopSignal, CtrlCEndsAReadAtASectorBoundaryAndClosesTheSession)
     }
 }
 
-// The runs that only read end the same way, and still finish their log block and report.
-TEST(StopSignal, CtrlCEndsAVerifyAndAScanWithTheirReport)
+// The runs that only read end the same way, and still finish their log block and report;
+// a stopped restore names what failed on its near side, in its line and in its figures.
+TEST(StopSignal, CtrlCEndsAVerifyAScanAndARestoreWithTheirReport)
 {
     struct Case {
         std::vector<std::string> args;
         const char* cycle;
-        const char* blockEnd;
+        const char* blockEnd;  // for a restore, its start: a stopped restore leaves its block open
         const char* messageAfterStop;
+        std::vector<std::string> alsoSaid = {};
+        std::string settings = {};
     };
     const std::vector<Case> cases = {
         {{"verify", "--json", "--flash", "0", "--sectors", "1024", "--no-skip-bad-blocks", "d.bin"}, "Verify",
          "END DUMP VERIFYING PROCESS: ", "Chip and file differ: "},
         {{"scan", "--json", "--flash", "0"}, "Scan", "END BAD BLOCK SCAN: ", "Bad block scan done: "},
+        {{"write", "--json", "--flash", "0", "--sectors", "1024", "--no-skip-bad-blocks", "d.bin"}, "Write",
+         "START DUMP WRITING PROCESS: ", "Worked on: sectors 0 to ",
+         {"1 NAND Write Error/s has occured.", "1 NAND Erase Error/s has occured."},
+         "fail.KestFlashWrite = call 1\nchip0.erase_fails = 2\n"},
     };
     for (const Case& c : cases) {
-        SimFolder folder(kSmallChips + std::string("chip0.sectors = 1024\njournal = calls.fifo\n"));
+        SimFolder folder(kSmallChips + std::string("chip0.sectors = 1024\njournal = calls.fifo\n") + c.settings);
         // A sparse file of the chip's size: cheap to make, and unlike the chip everywhere.
         WriteFile("d.bin", "");
         std::filesystem::resize_file("d.bin", std::uintmax_t{1024} * kSector);
@@ -237,6 +244,13 @@ TEST(StopSignal, CtrlCEndsAVerifyAndAScanWithTheirReport)
                           c.messageAfterStop, 0),
                   0u)
             << c.cycle << ": " << object["result"].toString().toStdString();
+        for (const std::string& said : c.alsoSaid)
+            EXPECT_NE(object["result"].toString().toStdString().find(said), std::string::npos) << c.cycle << ": " << said;
+        if (std::string(c.cycle) == "Write") {
+            EXPECT_EQ(object["failed_writes"], QJsonValue(1));
+            EXPECT_EQ(object["erase_errors"], QJsonValue(1));
+            EXPECT_EQ(object["result"].toString().indexOf("Restored"), -1);
+        }
         const std::string log = folder.Log();
         EXPECT_NE(log.find("\r\n> " + std::string(c.cycle) + " cycle #" + std::to_string(reads + 1) +
                            "/1024, Stopped by the user\r\n"),
@@ -344,7 +358,7 @@ TEST(StopSignal, CtrlCEndsTheScriptThatRanTheCommand)
     GTEST_SKIP() << "sends SIGINT to a child process: POSIX only";
 }
 
-TEST(StopSignal, CtrlCEndsAVerifyAndAScanWithTheirReport)
+TEST(StopSignal, CtrlCEndsAVerifyAScanAndARestoreWithTheirReport)
 {
     GTEST_SKIP() << "sends SIGINT to a child process: POSIX only";
 }
