@@ -122,6 +122,13 @@ TEST(Subcommands, ExitOneWhenTheOperationFoundAProblem)
          "NAND Dump has been restored! 0 NAND bad block/s has been skipped. 0 File Dump bad block/s has been "
          "skipped. 1 NAND Write Error/s has occured." + kCheckLog,
          "write: 50% (1 / 2 sectors\nwrite: 100% (2 / 2 sectors\n", 2},
+        // Without Write Verify a write over a sector whose erase failed succeeds; the
+        // erase error alone makes the restore a failure.
+        {"failed erase in a write", "chip0.erase_fails = 1",
+         {"write", "--flash", "0", "--sectors", "2", "--no-write-verify", "d.bin"}, 1,
+         "NAND Dump has been restored! 0 NAND bad block/s has been skipped. 0 File Dump bad block/s has been "
+         "skipped. 0 NAND Write Error/s has occured. 1 NAND Erase Error/s has occured." + kCheckLog,
+         "write: 50% (1 / 2 sectors\nwrite: 100% (2 / 2 sectors\n", 2},
         {"Dev mode never entered", "dev_enter_states = 0x80", {"dev-enter"}, 1, "DevEnter failed!\n", ""},
         {"counter time-out", "counter.timed_out = 1", {"counter", "--flash", "1"}, 1, "Status: Time Out\n", ""},
     });
