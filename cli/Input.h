@@ -22,9 +22,10 @@ public:
 std::uint32_t FieldNumber(std::string_view option, const std::string& text);
 int FlashIndex(const std::string& text);
 
-// A dump read must be able to create its file: refuses the driver library and the log,
-// a folder, a missing or read-only folder and a read-only file, and leaves nothing behind.
-void CheckDumpCanBeCreated(const std::string& fileName);
+// A dump read must be able to create its file: refuses a name whose dump or partial
+// file is the driver library at libraryPath or the log, or is a folder, a device or a
+// pipe; refuses a missing or read-only folder and a read-only file; leaves nothing behind.
+void CheckDumpCanBeCreated(const std::string& fileName, const std::string& libraryPath);
 // A dump write needs a file that holds every sector of its range.
 void CheckDumpCanBeWritten(const DumpRequest& request);
 

@@ -3,10 +3,11 @@
 #include "cli/Commands.h"
 #include "cli/Range.h"
 #include "cli/RunFigures.h"
-#include "cli/Sha256.h"
+#include "flash/DumpFamily.h"
 #include "flash/DumpRead.h"
 #include "flash/DumpWrite.h"
 #include "flash/SectorErase.h"
+#include "flash/Sha256Digest.h"
 
 namespace kest::cli {
 
@@ -30,6 +31,44 @@ void AddDumpRange(Json& figures, const DumpRequest& request)
     figures["bytes"] = request.size;
 }
 
+// A partial file an earlier read left is never overwritten without the user's say;
+// refused before the session opens, as far as it can be judged without the chip (and,
+// for a read to the chip's end, without its range).
+PartialChoice PartialChoiceFrom(const Options& options, const std::optional<DumpRequest>& request, int flash)
+{
+    const DumpFamily family(options.file);
+    const std::optional<PartialDump> partial = family.FindPartial();
+    if (options.restart)
+        return PartialChoice::StartOver;
+    if (!options.resume) {
+        if (partial)
+            throw BadInput("The file " + family.PartName() + " holds " + DescribePartial(*partial) +
+                           " from an earlier read: --resume continues that read, --restart discards it and reads "
+                           "the whole range anew");
+        return PartialChoice::None;
+    }
+    if (partial && request) {
+        const std::string why = WhyPartCannotContinue(family, *partial, std::nullopt, flash,
+                                                      SectorsFromBytes(request->address, request->size));
+        if (!why.empty())
+            throw BadInput("The read cannot be continued: " + why + "; --restart reads the whole range anew");
+    }
+    return PartialChoice::Continue;
+}
+
+// The chip is known only once the session is open.
+void RefuseToContinueAnotherChip(const DumpRequest& request, const ReadStart& start, int flash)
+{
+    const DumpFamily family(request.fileName);
+    const std::optional<PartialDump> partial = family.FindPartial();
+    if (start.partial != PartialChoice::Continue || !partial)
+        return;
+    const std::string why = WhyPartCannotContinue(family, *partial, start.chipId, flash,
+                                                  SectorsFromBytes(request.address, request.size));
+    if (!why.empty())
+        throw BadInput("The read cannot be continued: " + why + "; --restart reads the whole range anew");
+}
+
 }  // namespace
 
 CommandResult Read(const CommandContext& context)
@@ -37,16 +76,21 @@ CommandResult Read(const CommandContext& context)
     const Options& options = context.options;
     const int flash = FlashIndex(options.flash);
     const TypedRange range = TypedRangeFrom(options, RangeKind::Dump);
-    CheckDumpCanBeCreated(options.file);
+    CheckDumpCanBeCreated(options.file, LibraryPath(options));
+    // Without a count the range is known once the chip has said how large it is.
+    const PartialChoice partial = PartialChoiceFrom(
+        options, range.HasCount() ? std::optional(DumpRequestFor(range, {}, options.file)) : std::nullopt, flash);
 
     bool dumpMade = false;
     CommandResult result = InSession(options, flash, [&](CommandSession& session) {
         session.RequireFlashCommand(session.Entry().KestFlashRead != nullptr, "KestFlashRead");
         const DumpRequest request = DumpRequestFor(range, AskChipSize(session), options.file);
+        const ReadStart start{partial, session.State().FlashId};
+        RefuseToContinueAnotherChip(request, start, flash);
         ProgressLine progress(context.progress, context.terminal, "read",
                               SectorsWalked(SectorsFromBytes(request.address, request.size)));
         CliHost host(options.writeVerify, options.skipBadBlocks, flash, progress);
-        DumpReadCounts counts = RunDumpRead({session.Chip(), host}, request);
+        DumpReadCounts counts = RunDumpRead({session.Chip(), host}, request, start);
         dumpMade = counts.end == RunEnd::Completed;
         CommandResult read{kSuccess, OneLine(host.Message())};
         AddDumpRange(read.figures, request);

@@ -156,7 +156,7 @@ DumpWriteCounts RunDumpWrite(const FlashRun& run, const DumpRequest& request)
             return counts;
         }
         bool skipBadBlocks = run.host.SkipBadBlocksChecked();
-        ChipSectorState chip = CheckChipSector(run, log, kCycleKind, sector, range.count, skipBadBlocks,
+        ChipSectorState chip = CheckChipSector(run, log, kCycleKind, sector, range.count,
                                                checkBuffer.data(), counts.nandBadBlocks);
         LoadFileSector(dump, request.fileName, sector, sectorBuffer.data());
         bool fileGood = CheckFileSector(log, sector, range.count, sectorBuffer.data(), counts);

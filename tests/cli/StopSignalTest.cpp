@@ -17,7 +17,6 @@
 #include <QJsonObject>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 
@@ -104,7 +103,8 @@ struct Interrupt {
 };
 
 // Sends the signal to the process group once the journal shows enough sector reads,
-// then lets the run finish.
+// then lets the run finish. No deadline of its own: how fast the run goes depends on the
+// machine, and a run that never ends is ended by the test runner's time-out.
 StoppedRun RunAndInterrupt(const std::vector<std::string>& argv, Interrupt interrupt)
 {
     PacedJournal journal("calls.fifo");
@@ -112,8 +112,7 @@ StoppedRun RunAndInterrupt(const std::vector<std::string>& argv, Interrupt inter
     const pid_t child = StartProgram(argv);
     int reads = 0;
     bool signalled = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline) {
+    for (;;) {
         for (const std::string& line : journal.Lines()) {
             run.journal.push_back(line);
             if (line.rfind("KestFlashRead(", 0) == 0 && ++reads == interrupt.readsBeforeSignal && !signalled) {
@@ -127,10 +126,6 @@ StoppedRun RunAndInterrupt(const std::vector<std::string>& argv, Interrupt inter
             return run;
         }
     }
-    kill(-child, SIGKILL);
-    waitpid(child, &run.status, 0);
-    ADD_FAILURE() << "the run did not end";
-    return run;
 }
 
 StoppedRun ReadAndInterrupt(std::vector<std::string> args, Interrupt interrupt = {})
