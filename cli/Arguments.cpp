@@ -101,7 +101,7 @@ void AddCommands(CLI::App& app, Options& options)
 
     auto* erase = app.add_subcommand("erase", "Erase a range of sectors, or --all of the chip");
     AddFlash(*erase, options);
-    AddRange(*erase, options, "erase: the sectors they reach into", true);
+    AddRange(*erase, options, "erase, in whole sectors as for read", true);
     AddOptionBoxes(*erase, options);
 
     for (const ShortFlashCommand& command : kShortFlashCommands)

@@ -61,7 +61,7 @@ TEST(Ranges, FitTheChip)
          "NAND Dump has been created! 1 bad block/s has been counted." + kCheckLog, "", Addresses(0, 24)},
         {"verify, no range", {"verify", "--flash", "1", "w.bin"}, 1, "", "", Addresses(0, 16)},
         {"scan, no range", {"scan", "--flash", "0"}, 0,
-         "Bad block scan done: 24 sectors scanned, 1 bad block/s found." + kCheckLog, "", Addresses(0, 24)},
+         "Bad block scan done: 24 sectors scanned, 1 bad block/s found. Bad blocks: sector 5." + kCheckLog, "", Addresses(0, 24)},
         // A start alone runs to the chip's end.
         {"scan from sector 10", {"scan", "--flash", "1", "--first", "10"}, 0,
          "Bad block scan done: 6 sectors scanned, 0 bad block/s found." + kCheckLog, "", Addresses(10, 6)},
