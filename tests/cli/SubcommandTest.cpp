@@ -287,7 +287,8 @@ TEST(Subcommands, HelpAndVersionExitZero)
     EXPECT_EQ(help.code, 0);
     for (const char* text : {"info", "read", "write", "verify", "scan", "erase", "blank", "size", "reset", "counter", "reset-pld",
                              "reset-programmer", "dev-enter", "dev-exit", "set-timeout", "--json", "--library",
-                             "Exit codes:", "130", "chip and\n       file differ", "bad blocks\n       has done its job", "compared nothing"})
+                             "Exit codes:", "130", "chip and\n       file differ", "finds bad blocks has done its job",
+                             "ends by\n       that signal", "compared nothing"})
         EXPECT_NE(help.out.find(text), std::string::npos) << text;
     for (const char* command : {"read", "write", "verify", "scan", "erase"}) {
         CliRun sub = RunCli({command, "--help"});
