@@ -56,9 +56,10 @@ fi
 # test hook), which the simulator's call journal, switched on in between, records.
 menu_home=$(mktemp -d)
 trap 'rm -rf "$unpacked" "$menu_home"' EXIT
+mkdir -m 700 "$menu_home/runtime"  # a login session's runtime folder
 exec_line=$(sed -n 's/^Exec=//p' /usr/share/applications/marrowfen.desktop | sed 's/ *%[fFuUik]//g')
 start_from_menu() {  # clicks, then the shell test that says the start has done its part
-    HOME=$menu_home MARROWFEN_TEST_CLICKS=$1 xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
+    HOME=$menu_home XDG_RUNTIME_DIR=$menu_home/runtime MARROWFEN_TEST_CLICKS=$1 xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
         $0 & program=$!
         for _ in $(seq 200); do
             window=$(xwininfo -root -tree | awk "/\"Marrowfen v/ { print \$1; exit }")
