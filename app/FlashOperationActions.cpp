@@ -103,8 +103,9 @@ void TFormMain::actFlashProgramExecute()
     if (!ConfirmDumpRange(dialogs_, dialog))
         return;
     const kest::DumpRequest request = RequestFrom(dialog);
+    const kest::RestoreOptions shortcuts{dialog.SkipBlankSectors(), dialog.OnlyChangedSectors()};
     RunBlocker blocker(*this);
-    kest::RunDumpWrite({{state_.Entry(), state_.FlashHandle}, *this}, request);
+    kest::RunDumpWrite({{state_.Entry(), state_.FlashHandle}, *this}, request, shortcuts);
 }
 
 bool TFormMain::actFlashProgramUpdate()

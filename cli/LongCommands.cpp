@@ -73,7 +73,8 @@ CommandResult Write(const CommandContext& context)
         ProgressLine progress(context.progress, context.terminal, "write",
                               SectorsWalked(SectorsFromBytes(request.address, request.size)));
         CliHost host(options.writeVerify, options.skipBadBlocks, flash, progress);
-        DumpWriteCounts counts = RunDumpWrite({session.Chip(), host}, request);
+        const RestoreOptions shortcuts{options.skipBlank, options.onlyChanged};
+        DumpWriteCounts counts = RunDumpWrite({session.Chip(), host}, request, shortcuts);
         const bool failures = counts.writeErrors != 0 || counts.eraseErrors != 0 || counts.unchecked != 0;
         CommandResult written{failures ? kProblemFound : kSuccess, OneLine(host.Message()), {}};
         AddDumpRange(written.figures, request);
@@ -82,8 +83,11 @@ CommandResult Write(const CommandContext& context)
             .AddNumber("file_bad_blocks", counts.fileBadBlocks)
             .AddNumber("erase_errors", counts.eraseErrors)
             .AddNumber("failed_writes", counts.writeErrors)
-            .AddNumber("unchecked", counts.unchecked);
+            .AddNumber("unchecked", counts.unchecked)
+            .AddNumber("unchanged_sectors", counts.unchanged)
+            .AddNumber("blank_sectors", counts.blank);
         AddOptionBoxes(written.figures, options);
+        written.figures.AddFlag("skip_blank", options.skipBlank).AddFlag("only_changed", options.onlyChanged);
         return written;
     });
 }

@@ -1,5 +1,7 @@
 #include "flash/DumpWrite.h"
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "driver/KestruneError.h"
@@ -43,27 +45,105 @@ bool CheckFileSector(OperationLog& log, std::uint32_t sector, std::uint32_t cycl
     return false;
 }
 
-// The write is attempted even when the erase failed: the driver decides what it makes of it.
-void EraseAndWrite(const FlashRun& run, OperationLog& log, std::uint32_t sector, std::uint32_t cycleCount,
-                   const std::uint8_t* buffer, WriteCounts& counts)
+bool IsBlank(const std::uint8_t* sector)
 {
-    const std::uint32_t address = SectorAddress(sector);
-    if (run.chip.entry.KestFlashEraseSector(run.chip.flash, address) == 0) {
-        ++counts.eraseErrors;
-        log.WriteLine(CycleLine("Erase", sector, cycleCount) + ", Flash Erase Error #" +
-                      std::to_string(counts.eraseErrors) + " occured at Address: " + std::to_string(address) +
-                      " (dec)");
-    }
-    const std::uint32_t writeErrorsBefore = counts.writeErrors;
-    if (run.chip.entry.KestFlashWrite(run.chip.flash, address, buffer, SectorSize) == 0) {
-        ++counts.writeErrors;
-        log.WriteLine(CycleLine(kCycleKind, sector, cycleCount) + ", Flash Write Error #" +
-                      std::to_string(counts.writeErrors) + " occured at Address: " + std::to_string(address) +
-                      " (dec)");
-    }
-    run.host.SectorOutcome(sector, counts.writeErrors == writeErrorsBefore ? SectorState::Written
-                                                                           : SectorState::WriteFailed);
+    return std::all_of(sector, sector + SectorSize, [](std::uint8_t byte) { return byte == 0xFF; });
 }
+
+// Erases and writes the sectors that a run's bad-block rules let through, taking the
+// shortcuts its options allow.
+class SectorRestorer {
+public:
+    SectorRestorer(const FlashRun& run, OperationLog& log, std::uint32_t cycleCount, const RestoreOptions& options,
+                   bool writeVerify, WriteCounts& counts)
+        : run_(run), log_(log), cycleCount_(cycleCount), options_(options), writeVerify_(writeVerify),
+          counts_(counts), chipSector_(options.Any() ? SectorSize : 0)
+    {
+    }
+
+    // A sector marked bad on the chip gets no shortcut: it is restored as it always was.
+    void Restore(std::uint32_t sector, const std::uint8_t* fileSector, bool chipBad)
+    {
+        if (!chipBad && options_.onlyChanged && ChipAlreadyHolds(sector, fileSector)) {
+            ++counts_.unchanged;
+            run_.host.SectorOutcome(sector, SectorState::VerifiedEqual);
+        } else if (!chipBad && options_.skipBlank && IsBlank(fileSector)) {
+            EraseOnly(sector);
+        } else {
+            EraseAndWrite(sector, fileSector);
+        }
+    }
+
+private:
+    // A sector that cannot be read counts as changed: it is then restored in full.
+    bool ChipAlreadyHolds(std::uint32_t sector, const std::uint8_t* fileSector)
+    {
+        const std::uint32_t address = SectorAddress(sector);
+        if (run_.chip.entry.KestFlashRead(run_.chip.flash, address, chipSector_.data(), SectorSize) == 0) {
+            log_.WriteLine(CycleLine(kCycleKind, sector, cycleCount_) + ", Flash Read Error occured at Address: " +
+                           std::to_string(address) + " (dec), while comparing the sector with the file");
+            return false;
+        }
+        return std::memcmp(chipSector_.data(), fileSector, SectorSize) == 0;
+    }
+
+    bool Erase(std::uint32_t sector)
+    {
+        const std::uint32_t address = SectorAddress(sector);
+        if (run_.chip.entry.KestFlashEraseSector(run_.chip.flash, address) != 0)
+            return true;
+        ++counts_.eraseErrors;
+        log_.WriteLine(CycleLine("Erase", sector, cycleCount_) + ", Flash Erase Error #" +
+                       std::to_string(counts_.eraseErrors) + " occured at Address: " + std::to_string(address) +
+                       " (dec)");
+        return false;
+    }
+
+    void CountWriteError(std::uint32_t sector)
+    {
+        ++counts_.writeErrors;
+        log_.WriteLine(CycleLine(kCycleKind, sector, cycleCount_) + ", Flash Write Error #" +
+                       std::to_string(counts_.writeErrors) + " occured at Address: " +
+                       std::to_string(SectorAddress(sector)) + " (dec)");
+    }
+
+    // The write is attempted even when the erase failed: the driver decides what it makes of it.
+    void EraseAndWrite(std::uint32_t sector, const std::uint8_t* fileSector)
+    {
+        Erase(sector);
+        const bool written =
+            run_.chip.entry.KestFlashWrite(run_.chip.flash, SectorAddress(sector), fileSector, SectorSize) != 0;
+        if (!written)
+            CountWriteError(sector);
+        run_.host.SectorOutcome(sector, written ? SectorState::Written : SectorState::WriteFailed);
+    }
+
+    // Programming 0xFF changes no bit, so the erase alone gives the file's content. With
+    // Write Verify on, the driver would have checked the write left out: a read of the
+    // sector checks the erase instead, and a sector that does not read blank is a failed
+    // write.
+    void EraseOnly(std::uint32_t sector)
+    {
+        ++counts_.blank;
+        bool blank = Erase(sector);
+        if (writeVerify_) {
+            blank = run_.chip.entry.KestFlashRead(run_.chip.flash, SectorAddress(sector), chipSector_.data(),
+                                                  SectorSize) != 0 &&
+                    IsBlank(chipSector_.data());
+            if (!blank)
+                CountWriteError(sector);
+        }
+        run_.host.SectorOutcome(sector, blank ? SectorState::Erased : SectorState::WriteFailed);
+    }
+
+    const FlashRun& run_;
+    OperationLog& log_;
+    std::uint32_t cycleCount_;
+    RestoreOptions options_;
+    bool writeVerify_;
+    WriteCounts& counts_;
+    std::vector<std::uint8_t> chipSector_;  // the chip's side of a comparison or an erase check
+};
 
 // A sector whose erase failed holds old AND new data once written over, which the
 // driver only notices with Write Verify on: such failures get a paragraph of their own.
@@ -74,14 +154,33 @@ std::string EraseErrorParagraph(std::uint32_t eraseErrors)
     return std::to_string(eraseErrors) + " NAND Erase Error/s has occured.\n\n";
 }
 
-std::string MessageText(bool skipBadBlocks, const WriteCounts& counts, const OperationLog& log)
+// Only a restore with an option says what it left out, so that one without them reads
+// as it always has.
+std::string ShortcutParagraph(const RestoreOptions& options, const WriteCounts& counts)
+{
+    if (!options.Any())
+        return {};
+    return std::to_string(counts.unchanged) + " unchanged sector/s left as they were.\n" +
+           std::to_string(counts.blank) + " blank sector/s erased, not written.\n\n";
+}
+
+std::vector<std::string> ShortcutLines(const RestoreOptions& options, const WriteCounts& counts)
+{
+    if (!options.Any())
+        return {};
+    return {"\n> Unchanged sectors, neither erased nor written: " + std::to_string(counts.unchanged),
+            "\n> Blank sectors, erased but not written: " + std::to_string(counts.blank)};
+}
+
+std::string MessageText(bool skipBadBlocks, const RestoreOptions& options, const WriteCounts& counts,
+                        const OperationLog& log)
 {
     const char* verb = skipBadBlocks ? "skipped" : "counted";
     return std::string("NAND Dump has been restored!\n\n") + std::to_string(counts.nandBadBlocks) +
            " NAND bad block/s has been " + verb + ".\n" + std::to_string(counts.fileBadBlocks) +
            " File Dump bad block/s has been " + verb + ".\n" + std::to_string(counts.writeErrors) +
            " NAND Write Error/s has occured.\n\n" + EraseErrorParagraph(counts.eraseErrors) +
-           UncheckedParagraph(counts.unchecked) + ClosingSentence(log);
+           UncheckedParagraph(counts.unchecked) + ShortcutParagraph(options, counts) + ClosingSentence(log);
 }
 
 // "none", "sector 5" or "sectors 5 to 9": the chip sectors [first, end).
@@ -118,7 +217,7 @@ bool CanRunDumpWrite(const DriverEntryPoints& entry)
            entry.KestFlashEraseSector != nullptr && entry.KestFlashWrite != nullptr;
 }
 
-DumpWriteCounts RunDumpWrite(const FlashRun& run, const DumpRequest& request)
+DumpWriteCounts RunDumpWrite(const FlashRun& run, const DumpRequest& request, const RestoreOptions& options)
 {
     RequireEntryPoint(run.chip.entry.KestFlashSetWVerify, "KestFlashSetWVerify");
     RequireEntryPoint(run.chip.entry.KestFlashRead, "KestFlashRead");
@@ -129,12 +228,15 @@ DumpWriteCounts RunDumpWrite(const FlashRun& run, const DumpRequest& request)
 
     OperationLog log;
     StartLog(log, run, "START DUMP WRITING PROCESS: ");
+    // The driver verifies writes as the box stood now, for the whole run.
+    const bool writeVerify = run.host.WriteVerifyChecked();
     SendWriteVerify(run, log);
     run.host.SetProgressRange(static_cast<int>(range.count));
     DumpFileReader dump(request.fileName);
     RequireWholeRange(dump, request.fileName, range);
 
     WriteCounts counts;
+    SectorRestorer restorer(run, log, range.count, options, writeVerify, counts);
     std::vector<std::uint8_t> sectorBuffer(SectorSize);
     SectorWalk walk(run.host, range);
     for (std::uint32_t sector = range.first; sector < range.end; ++sector) {
@@ -149,7 +251,7 @@ DumpWriteCounts RunDumpWrite(const FlashRun& run, const DumpRequest& request)
         LoadFileSector(dump, request.fileName, sector, sectorBuffer.data());
         bool fileGood = CheckFileSector(log, sector, range.count, sectorBuffer.data(), counts);
         if (!skipBadBlocks || (chip == ChipSectorState::Good && fileGood))
-            EraseAndWrite(run, log, sector, range.count, sectorBuffer.data(), counts);
+            restorer.Restore(sector, sectorBuffer.data(), chip == ChipSectorState::Bad);
         else if (chip == ChipSectorState::Unchecked)
             ++counts.unchecked;
         walk.SectorDone();
@@ -157,8 +259,8 @@ DumpWriteCounts RunDumpWrite(const FlashRun& run, const DumpRequest& request)
     dump.Close();
 
     FinishLog(log, run, SummaryStart(run.host) + " NAND dump restored from file: " + request.fileName, true,
-              "END DUMP WRITING PROCESS: ");
-    run.host.ShowMessage(MessageText(run.host.SkipBadBlocksChecked(), counts, log));
+              "END DUMP WRITING PROCESS: ", ShortcutLines(options, counts));
+    run.host.ShowMessage(MessageText(run.host.SkipBadBlocksChecked(), options, counts, log));
     run.host.ResetProgress();
     return counts;
 }

@@ -74,6 +74,37 @@ TEST(JsonOutput, AWriteCountsFailedWritesAndBadBlocksOnBothSides)
     EXPECT_TRUE(object["skip_bad_blocks"].toBool(false));
 }
 
+// The shortcuts' counts are always there; a second run over what the first wrote finds
+// every sector unchanged, and a plain run counts none.
+TEST(JsonOutput, AWriteCountsTheSectorsItLeftUnchangedOrOnlyErased)
+{
+    SimFolder folder(kSmallChips);
+    WriteFile("d.bin", std::string(2 * kSector, '\x5A') + std::string(2 * kSector, '\xFF'));
+    struct Case {
+        std::vector<std::string> options;
+        int unchanged;
+        int blank;
+    };
+    const Case cases[] = {
+        {{"--skip-blank"}, 0, 2},
+        {{"--only-changed", "--skip-blank"}, 4, 0},
+        {{}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"--json", "write", "--flash", "0", "--sectors", "4"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back("d.bin");
+        CliRun run = RunCli(args);
+        EXPECT_EQ(run.code, 0) << run.err;
+        QJsonObject object = Parsed(run);
+        EXPECT_EQ(object["unchanged_sectors"].toInt(-1), c.unchanged) << run.out;
+        EXPECT_EQ(object["blank_sectors"].toInt(-1), c.blank) << run.out;
+        EXPECT_EQ(object["skip_blank"].toBool(), std::count(args.begin(), args.end(), "--skip-blank") == 1);
+        EXPECT_EQ(object["only_changed"].toBool(), std::count(args.begin(), args.end(), "--only-changed") == 1);
+        EXPECT_EQ(object["failed_writes"].toInt(-1), 0);
+    }
+}
+
 TEST(JsonOutput, EraseBlankSizeAndInfoGiveTheirFigures)
 {
     SimFolder folder(kSmallChips + std::string("chip1.full_name = Caf\xE9 chip\n"));
