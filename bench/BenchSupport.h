@@ -70,6 +70,15 @@ inline double LoadAverage()
     return load;
 }
 
+// The sector counts given as arguments from argv[1] on, or the defaults.
+inline std::vector<std::uint32_t> SectorCounts(int argc, char** argv, std::vector<std::uint32_t> defaults)
+{
+    std::vector<std::uint32_t> counts;
+    for (int i = 1; i < argc; ++i)
+        counts.push_back(std::uint32_t(std::stoul(argv[i])));
+    return counts.empty() ? defaults : counts;
+}
+
 // ---- processes -------------------------------------------------------------------------
 
 struct Figure {

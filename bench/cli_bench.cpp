@@ -47,11 +47,7 @@ int main(int argc, char** argv)
         ReportResult(HeadlessRead(std::uint32_t(std::stoul(argv[2]))));
         return 0;
     }
-    std::vector<std::uint32_t> sizes;
-    for (int i = 1; i < argc; ++i)
-        sizes.push_back(std::uint32_t(std::stoul(argv[i])));
-    if (sizes.empty())
-        sizes = {1024, 4096};
+    const std::vector<std::uint32_t> sizes = SectorCounts(argc, argv, {1024, 4096});
 
     constexpr int kRuns = 7;
     const std::string cli = MARROWFEN_CLI;

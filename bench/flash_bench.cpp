@@ -116,11 +116,7 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    std::vector<std::uint32_t> sizes;
-    for (int i = 1; i < argc; ++i)
-        sizes.push_back(std::uint32_t(std::stoul(argv[i])));
-    if (sizes.empty())
-        sizes = {1024, 4096};
+    const std::vector<std::uint32_t> sizes = SectorCounts(argc, argv, {1024, 4096});
 
     constexpr int kRuns = 5;
     // "idle" answers the share of one core instead of seconds.
