@@ -1,17 +1,14 @@
 #include "flash/DumpWrite.h"
 
-#include <algorithm>
-#include <cstring>
 #include <vector>
 
 #include "driver/KestruneError.h"
 #include "flash/DumpFile.h"
+#include "flash/SectorRestore.h"
 
 namespace kest {
 
 namespace {
-
-constexpr const char* kCycleKind = "Write";
 
 using WriteCounts = DumpWriteCounts;
 
@@ -40,110 +37,10 @@ bool CheckFileSector(OperationLog& log, std::uint32_t sector, std::uint32_t cycl
         return true;
     ++counts.fileBadBlocks;
     const std::int64_t position = SectorAddress(sector);
-    log.WriteLine(CycleLine(kCycleKind, sector, cycleCount) + ", File Bad Block #" +
+    log.WriteLine(CycleLine(kWriteCycleKind, sector, cycleCount) + ", File Bad Block #" +
                   std::to_string(counts.fileBadBlocks) + " found at position: " + std::to_string(position) + " (dec)");
     return false;
 }
-
-bool IsBlank(const std::uint8_t* sector)
-{
-    return std::all_of(sector, sector + SectorSize, [](std::uint8_t byte) { return byte == 0xFF; });
-}
-
-// Erases and writes the sectors that a run's bad-block rules let through, taking the
-// shortcuts its options allow.
-class SectorRestorer {
-public:
-    SectorRestorer(const FlashRun& run, OperationLog& log, std::uint32_t cycleCount, const RestoreOptions& options,
-                   bool writeVerify, WriteCounts& counts)
-        : run_(run), log_(log), cycleCount_(cycleCount), options_(options), writeVerify_(writeVerify),
-          counts_(counts), chipSector_(options.Any() ? SectorSize : 0)
-    {
-    }
-
-    // A sector marked bad on the chip gets no shortcut: it is restored as it always was.
-    void Restore(std::uint32_t sector, const std::uint8_t* fileSector, bool chipBad)
-    {
-        if (!chipBad && options_.onlyChanged && ChipAlreadyHolds(sector, fileSector)) {
-            ++counts_.unchanged;
-            run_.host.SectorOutcome(sector, SectorState::VerifiedEqual);
-        } else if (!chipBad && options_.skipBlank && IsBlank(fileSector)) {
-            EraseOnly(sector);
-        } else {
-            EraseAndWrite(sector, fileSector);
-        }
-    }
-
-private:
-    // A sector that cannot be read counts as changed: it is then restored in full.
-    bool ChipAlreadyHolds(std::uint32_t sector, const std::uint8_t* fileSector)
-    {
-        const std::uint32_t address = SectorAddress(sector);
-        if (run_.chip.entry.KestFlashRead(run_.chip.flash, address, chipSector_.data(), SectorSize) == 0) {
-            log_.WriteLine(CycleLine(kCycleKind, sector, cycleCount_) + ", Flash Read Error occured at Address: " +
-                           std::to_string(address) + " (dec), while comparing the sector with the file");
-            return false;
-        }
-        return std::memcmp(chipSector_.data(), fileSector, SectorSize) == 0;
-    }
-
-    bool Erase(std::uint32_t sector)
-    {
-        const std::uint32_t address = SectorAddress(sector);
-        if (run_.chip.entry.KestFlashEraseSector(run_.chip.flash, address) != 0)
-            return true;
-        ++counts_.eraseErrors;
-        log_.WriteLine(CycleLine("Erase", sector, cycleCount_) + ", Flash Erase Error #" +
-                       std::to_string(counts_.eraseErrors) + " occured at Address: " + std::to_string(address) +
-                       " (dec)");
-        return false;
-    }
-
-    void CountWriteError(std::uint32_t sector)
-    {
-        ++counts_.writeErrors;
-        log_.WriteLine(CycleLine(kCycleKind, sector, cycleCount_) + ", Flash Write Error #" +
-                       std::to_string(counts_.writeErrors) + " occured at Address: " +
-                       std::to_string(SectorAddress(sector)) + " (dec)");
-    }
-
-    // The write is attempted even when the erase failed: the driver decides what it makes of it.
-    void EraseAndWrite(std::uint32_t sector, const std::uint8_t* fileSector)
-    {
-        Erase(sector);
-        const bool written =
-            run_.chip.entry.KestFlashWrite(run_.chip.flash, SectorAddress(sector), fileSector, SectorSize) != 0;
-        if (!written)
-            CountWriteError(sector);
-        run_.host.SectorOutcome(sector, written ? SectorState::Written : SectorState::WriteFailed);
-    }
-
-    // Programming 0xFF changes no bit, so the erase alone gives the file's content. With
-    // Write Verify on, the driver would have checked the write left out: a read of the
-    // sector checks the erase instead, and a sector that does not read blank is a failed
-    // write.
-    void EraseOnly(std::uint32_t sector)
-    {
-        ++counts_.blank;
-        bool blank = Erase(sector);
-        if (writeVerify_) {
-            blank = run_.chip.entry.KestFlashRead(run_.chip.flash, SectorAddress(sector), chipSector_.data(),
-                                                  SectorSize) != 0 &&
-                    IsBlank(chipSector_.data());
-            if (!blank)
-                CountWriteError(sector);
-        }
-        run_.host.SectorOutcome(sector, blank ? SectorState::Erased : SectorState::WriteFailed);
-    }
-
-    const FlashRun& run_;
-    OperationLog& log_;
-    std::uint32_t cycleCount_;
-    RestoreOptions options_;
-    bool writeVerify_;
-    WriteCounts& counts_;
-    std::vector<std::uint8_t> chipSector_;  // the chip's side of a comparison or an erase check
-};
 
 // A sector whose erase failed holds old AND new data once written over, which the
 // driver only notices with Write Verify on: such failures get a paragraph of their own.
@@ -242,11 +139,11 @@ DumpWriteCounts RunDumpWrite(const FlashRun& run, const DumpRequest& request, co
     for (std::uint32_t sector = range.first; sector < range.end; ++sector) {
         if (walk.StopRequested()) {
             dump.Close();
-            counts.end = EndStoppedRun(log, run, kCycleKind, sector, range.count, StoppedWriteMessage(walk, range));
+            counts.end = EndStoppedRun(log, run, kWriteCycleKind, sector, range.count, StoppedWriteMessage(walk, range));
             return counts;
         }
         bool skipBadBlocks = run.host.SkipBadBlocksChecked();
-        ChipSectorState chip = CheckChipSector(run, log, kCycleKind, sector, range.count, skipBadBlocks,
+        ChipSectorState chip = CheckChipSector(run, log, kWriteCycleKind, sector, range.count, skipBadBlocks,
                                                checkBuffer.data(), counts.nandBadBlocks);
         LoadFileSector(dump, request.fileName, sector, sectorBuffer.data());
         bool fileGood = CheckFileSector(log, sector, range.count, sectorBuffer.data(), counts);
