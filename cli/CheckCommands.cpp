@@ -1,6 +1,7 @@
 // The runs that only read the chip: verify against a dump, and the bad-block scan.
 #include "cli/CliHost.h"
 #include "cli/Commands.h"
+#include "cli/RunFigures.h"
 #include "driver/KestruneError.h"
 #include "flash/BadBlockScan.h"
 #include "flash/DumpVerify.h"
@@ -26,34 +27,33 @@ void CheckVerifyFileFirst(const VerifyRequest& request)
     }
 }
 
-JsonObject FirstMismatchFigures(const FirstMismatch& first)
+Json FirstMismatchFigures(const FirstMismatch& first)
 {
     const SectorPlace place = PlaceInSector(first.offset);
-    JsonObject figures;
-    figures.AddNumber("sector", first.sector)
-        .AddNumber("page", place.page)
-        .AddNumber("byte", place.byte)
-        .AddText("area", place.spare ? "spare" : "data")
-        .AddNumber("file_offset", static_cast<std::int64_t>(first.fileOffset))
-        .AddNumber("expected", first.expected)
-        .AddNumber("found", first.found);
-    return figures;
+    return {
+        {"sector", first.sector},
+        {"page", place.page},
+        {"byte", place.byte},
+        {"area", place.spare ? "spare" : "data"},
+        {"file_offset", first.fileOffset},
+        {"expected", first.expected},
+        {"found", first.found},
+    };
 }
 
-void AddReport(JsonObject& figures, const VerifyReport& report)
+void AddReport(Json& figures, const VerifyReport& report)
 {
-    figures.AddNumber("compared", report.compared)
-        .AddNumber("equal", report.equal)
-        .AddNumber("differing", report.differing)
-        .AddNumber("skipped", report.skipped)
-        .AddNumber("bad_blocks", report.nandBadBlocks)
-        .AddNumber("file_bad_blocks", report.fileBadBlocks)
-        .AddNumber("differing_bytes", static_cast<std::int64_t>(report.differingBytes))
-        .AddNumber("ones_read_as_zero", static_cast<std::int64_t>(report.onesReadAsZero))
-        .AddNumber("zeros_read_as_one", static_cast<std::int64_t>(report.zerosReadAsOne));
-    if (report.first)
-        figures.AddObject("first_mismatch", FirstMismatchFigures(*report.first));
-    figures.AddText("file_sha256", report.fileSha256).AddText("chip_sha256", report.chipSha256);
+    figures["compared"] = report.compared;
+    figures["equal"] = report.equal;
+    figures["differing"] = report.differing;
+    figures["skipped"] = report.skipped;
+    figures["file_bad_block_count"] = report.fileBadBlocks;
+    figures["differing_bytes"] = report.differingBytes;
+    figures["ones_read_as_zero"] = report.onesReadAsZero;
+    figures["zeros_read_as_one"] = report.zerosReadAsOne;
+    figures["first_mismatch"] = report.first ? FirstMismatchFigures(*report.first) : Json(nullptr);
+    figures["file_sha256"] = report.fileSha256;
+    figures["chip_sha256"] = report.chipSha256;
 }
 
 // What the chip map offers when it opens: the whole chip, or the default chip's size
@@ -114,15 +114,15 @@ CommandResult Verify(const CommandContext& context)
                               sectors.IsEmpty() ? 0 : sectors.end - sectors.first);
         CliHost host(options.writeVerify, options.skipBadBlocks, flash, progress);
         const VerifyReport report = RunDumpVerify({session.Chip(), host}, request);
-        CommandResult verified{report.differing != 0 ? kProblemFound : kSuccess, OneLine(host.Message()), {}};
-        verified.figures.AddText("file", request.fileName)
-            .AddNumber("address", request.address)
-            .AddNumber("bytes", request.size)
-            .AddNumber("sectors", host.SectorsDone())
-            .AddFlag("stopped", report.stopped);
-        AddReport(verified.figures, report);
-        verified.figures.AddFlag("skip_bad_blocks", options.skipBadBlocks)
-            .AddFlag("file_starts_at_first_sector", options.fileStartsAtFirstSector);
+        CommandResult verified{report.differing != 0 ? kProblemFound : kSuccess, OneLine(host.Message())};
+        Json& figures = verified.figures;
+        figures["file"] = request.fileName;
+        figures["address"] = request.address;
+        figures["bytes"] = request.size;
+        AddRunFigures(verified, host, report.stopped);
+        AddReport(figures, report);
+        figures["skip_bad_blocks"] = options.skipBadBlocks;
+        figures["file_starts_at_first_sector"] = options.fileStartsAtFirstSector;
         return verified;
     });
 }
@@ -140,11 +140,9 @@ CommandResult Scan(const CommandContext& context)
         CliHost host(options.writeVerify, options.skipBadBlocks, flash, progress);
         const ScanResult result = RunBadBlockScan({session.Chip(), host}, request);
         // Bad blocks are what a scan looks for: finding them is its result, not a failure.
-        CommandResult scanned{kSuccess, OneLine(host.Message()), {}};
-        scanned.figures.AddNumber("first", request.firstSector)
-            .AddNumber("sectors", result.scanned)
-            .AddFlag("stopped", result.stopped)
-            .AddNumbers("bad_blocks", result.badBlocks);
+        CommandResult scanned{kSuccess, OneLine(host.Message())};
+        scanned.figures["first"] = request.firstSector;
+        AddRunFigures(scanned, host, result.stopped);
         return scanned;
     });
 }

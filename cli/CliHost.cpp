@@ -1,6 +1,9 @@
 #include "cli/CliHost.h"
 
+#include <string_view>
+
 #include "cli/StopSignal.h"
+#include "flash/FlashRun.h"
 
 namespace kest::cli {
 
@@ -13,6 +16,18 @@ void CliHost::StepProgress()
 bool CliHost::StopRequested() const
 {
     return StopSignalled();
+}
+
+void CliHost::SectorOutcome(std::uint32_t sector, SectorState state)
+{
+    // Runs walk their sectors in order; the check keeps a list of sectors, not of reports.
+    if (state == SectorState::MarkedBad && (badSectors_.empty() || badSectors_.back() != sector))
+        badSectors_.push_back(sector);
+}
+
+bool CliHost::LogWritten() const
+{
+    return !std::string_view(message_).ends_with(kLogNotWritten);
 }
 
 }  // namespace kest::cli

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "cli/Progress.h"
 #include "flash/OperationHost.h"
@@ -29,9 +30,14 @@ public:
     void ProcessEvents() override {}
     void ShowMessage(const std::string& text) override { message_ = text; }
     bool StopRequested() const override;
+    void SectorOutcome(std::uint32_t sector, SectorState state) override;
 
     const std::string& Message() const { return message_; }
     std::uint32_t SectorsDone() const { return sectorsDone_; }
+    // The chip's sectors that carry the bad-block mark, in the order the run met them.
+    const std::vector<std::uint32_t>& BadSectors() const { return badSectors_; }
+    // Every run's message ends by saying so when its log could not be written.
+    bool LogWritten() const;
 
 private:
     bool writeVerify_;
@@ -40,6 +46,7 @@ private:
     ProgressLine& progress_;
     std::string message_;
     std::uint32_t sectorsDone_ = 0;
+    std::vector<std::uint32_t> badSectors_;
 };
 
 }  // namespace kest::cli

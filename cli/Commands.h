@@ -3,8 +3,10 @@
 // for what the user typed, KestruneError (or another std::exception) for the rest.
 #pragma once
 
+#include <exception>
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include "cli/CommandSession.h"
 #include "cli/ExitCode.h"
@@ -15,9 +17,14 @@
 namespace kest::cli {
 
 struct CommandResult {
+    CommandResult() = default;
+    explicit(false) CommandResult(ExitCode code, std::string line = {}) : code(code), line(std::move(line)) {}
+
     ExitCode code = kSuccess;
-    std::string line;    // the result as one line of text
-    JsonObject figures;  // what --json adds beside it
+    std::string line;                // the result as one line of text
+    Json figures = Json::object();  // what --json adds beside it
+    bool stopped = false;            // a long run that the user stopped
+    std::string closeError;          // the session could not be closed after the run
 };
 
 struct CommandContext {
@@ -32,7 +39,8 @@ CommandResult RunCommand(const CommandContext& context);
 std::string OneLine(const std::string& message);
 
 // Opens the session, clicks "Flash N" when a chip is named (index >= 0), runs the body
-// and closes the session, also when the body raises.
+// and closes the session, also when the body raises. A close that fails after the body
+// has reported keeps the report: the run happened, and a script must learn what it did.
 template <typename Body>
 CommandResult InSession(const Options& options, int flashIndex, Body&& body)
 {
@@ -41,7 +49,11 @@ CommandResult InSession(const Options& options, int flashIndex, Body&& body)
     if (flashIndex >= 0)
         session.SelectFlash(flashIndex);
     CommandResult result = body(session);
-    session.Close();
+    try {
+        session.Close();
+    } catch (const std::exception& error) {
+        result.closeError = error.what();
+    }
     return result;
 }
 

@@ -1,6 +1,7 @@
 // The long flash operations: dump read, dump write and sector erase.
 #include "cli/CliHost.h"
 #include "cli/Commands.h"
+#include "cli/RunFigures.h"
 #include "cli/Sha256.h"
 #include "flash/DumpRead.h"
 #include "flash/DumpWrite.h"
@@ -15,20 +16,17 @@ std::uint32_t SectorsWalked(const SectorRange& range)
     return range.IsEmpty() ? 0 : range.end - range.first;
 }
 
-void AddOptionBoxes(JsonObject& figures, const Options& options)
+void AddOptionBoxes(Json& figures, const Options& options)
 {
-    figures.AddFlag("write_verify", options.writeVerify).AddFlag("skip_bad_blocks", options.skipBadBlocks);
+    figures["write_verify"] = options.writeVerify;
+    figures["skip_bad_blocks"] = options.skipBadBlocks;
 }
 
-// Figures of every long run: the sectors it walked and whether the user stopped it.
-void AddWalk(JsonObject& figures, const CliHost& host, RunEnd end)
+void AddDumpRange(Json& figures, const DumpRequest& request)
 {
-    figures.AddNumber("sectors", host.SectorsDone()).AddFlag("stopped", end == RunEnd::Stopped);
-}
-
-void AddDumpRange(JsonObject& figures, const DumpRequest& request)
-{
-    figures.AddText("file", request.fileName).AddNumber("address", request.address).AddNumber("bytes", request.size);
+    figures["file"] = request.fileName;
+    figures["address"] = request.address;
+    figures["bytes"] = request.size;
 }
 
 }  // namespace
@@ -48,16 +46,15 @@ CommandResult Read(const CommandContext& context)
         CliHost host(options.writeVerify, options.skipBadBlocks, flash, progress);
         DumpReadCounts counts = RunDumpRead({session.Chip(), host}, request);
         dumpMade = counts.end == RunEnd::Completed;
-        CommandResult read{kSuccess, OneLine(host.Message()), {}};
+        CommandResult read{kSuccess, OneLine(host.Message())};
         AddDumpRange(read.figures, request);
-        AddWalk(read.figures, host, counts.end);
-        read.figures.AddNumber("bad_blocks", counts.badBlocks);
+        AddRunFigures(read, host, counts.end == RunEnd::Stopped);
         return read;
     });
     // Hashing reads the whole dump once more, so only a caller who wants figures pays for
     // it; a stopped read made no dump under the name.
     if (options.json && dumpMade)
-        result.figures.AddText("sha256", Sha256OfFile(request.fileName));
+        result.figures["sha256"] = Sha256OfFile(request.fileName);
     return result;
 }
 
@@ -76,18 +73,19 @@ CommandResult Write(const CommandContext& context)
         const RestoreOptions shortcuts{options.skipBlank, options.onlyChanged};
         DumpWriteCounts counts = RunDumpWrite({session.Chip(), host}, request, shortcuts);
         const bool failures = counts.writeErrors != 0 || counts.eraseErrors != 0 || counts.unchecked != 0;
-        CommandResult written{failures ? kProblemFound : kSuccess, OneLine(host.Message()), {}};
+        CommandResult written{failures ? kProblemFound : kSuccess, OneLine(host.Message())};
         AddDumpRange(written.figures, request);
-        AddWalk(written.figures, host, counts.end);
-        written.figures.AddNumber("bad_blocks", counts.nandBadBlocks)
-            .AddNumber("file_bad_blocks", counts.fileBadBlocks)
-            .AddNumber("erase_errors", counts.eraseErrors)
-            .AddNumber("failed_writes", counts.writeErrors)
-            .AddNumber("unchecked", counts.unchecked)
-            .AddNumber("unchanged_sectors", counts.unchanged)
-            .AddNumber("blank_sectors", counts.blank);
-        AddOptionBoxes(written.figures, options);
-        written.figures.AddFlag("skip_blank", options.skipBlank).AddFlag("only_changed", options.onlyChanged);
+        AddRunFigures(written, host, counts.end == RunEnd::Stopped);
+        Json& figures = written.figures;
+        figures["file_bad_block_count"] = counts.fileBadBlocks;
+        figures["erase_errors"] = counts.eraseErrors;
+        figures["failed_writes"] = counts.writeErrors;
+        figures["unchecked"] = counts.unchecked;
+        figures["unchanged_sectors"] = counts.unchanged;
+        figures["blank_sectors"] = counts.blank;
+        AddOptionBoxes(figures, options);
+        figures["skip_blank"] = options.skipBlank;
+        figures["only_changed"] = options.onlyChanged;
         return written;
     });
 }
@@ -104,14 +102,14 @@ CommandResult Erase(const CommandContext& context)
         CliHost host(options.writeVerify, options.skipBadBlocks, flash, progress);
         SectorEraseCounts counts = RunSectorErase({session.Chip(), host}, request);
         const bool failures = counts.eraseErrors != 0 || counts.unchecked != 0;
-        CommandResult erased{failures ? kProblemFound : kSuccess, OneLine(host.Message()), {}};
-        erased.figures.AddNumber("address", request.address);
-        AddWalk(erased.figures, host, counts.end);
-        erased.figures.AddNumber("erased", counts.erased)
-            .AddNumber("bad_blocks", counts.badBlocks)
-            .AddNumber("erase_errors", counts.eraseErrors)
-            .AddNumber("unchecked", counts.unchecked);
-        AddOptionBoxes(erased.figures, options);
+        CommandResult erased{failures ? kProblemFound : kSuccess, OneLine(host.Message())};
+        erased.figures["address"] = request.address;
+        AddRunFigures(erased, host, counts.end == RunEnd::Stopped);
+        Json& figures = erased.figures;
+        figures["erased"] = counts.erased;
+        figures["erase_errors"] = counts.eraseErrors;
+        figures["unchecked"] = counts.unchecked;
+        AddOptionBoxes(figures, options);
         return erased;
     });
 }

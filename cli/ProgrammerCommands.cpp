@@ -22,8 +22,8 @@ CommandResult DevMode(const CommandContext& context, decltype(&DriverEntryPoints
 {
     return Maintenance(context, entryPoint, entryName, [&](Session& session) {
         const bool done = (session.*step)();
-        CommandResult result{done ? kSuccess : kProblemFound, name + (done ? " done!" : " failed!"), {}};
-        result.figures.AddFlag("done", done);
+        CommandResult result{done ? kSuccess : kProblemFound, name + (done ? " done!" : " failed!")};
+        result.figures["done"] = done;
         return result;
     });
 }
@@ -34,7 +34,7 @@ CommandResult ResetPld(const CommandContext& context)
 {
     return Maintenance(context, &DriverEntryPoints::KestUsbResetPLD, "KestUsbResetPLD", [](Session& session) {
         session.ResetPLD();
-        return CommandResult{kSuccess, "PLD reset done.", {}};
+        return CommandResult{kSuccess, "PLD reset done."};
     });
 }
 
@@ -42,7 +42,7 @@ CommandResult ResetProgrammer(const CommandContext& context)
 {
     return Maintenance(context, &DriverEntryPoints::KestUsbReset, "KestUsbReset", [](Session& session) {
         session.ResetProgrammer();
-        return CommandResult{kSuccess, "Programmer reset done.", {}};
+        return CommandResult{kSuccess, "Programmer reset done."};
     });
 }
 
@@ -66,9 +66,9 @@ CommandResult SetTimeout(const CommandContext& context)
     return Maintenance(context, &DriverEntryPoints::KestUsbSetTimeOut, "KestUsbSetTimeOut", [&](Session& session) {
         session.SetTimeOut(rx, tx);
         CommandResult result{kSuccess,
-                             "Timeout set: Rx timeout " + std::to_string(rx) + ", Tx timeout " + std::to_string(tx) + ".",
-                             {}};
-        result.figures.AddNumber("rx_timeout", rx).AddNumber("tx_timeout", tx);
+                             "Timeout set: Rx timeout " + std::to_string(rx) + ", Tx timeout " + std::to_string(tx) + "."};
+        result.figures["rx_timeout"] = rx;
+        result.figures["tx_timeout"] = tx;
         return result;
     });
 }

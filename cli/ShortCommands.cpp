@@ -1,5 +1,5 @@
 // The programmer's information and the short flash commands.
-#include <vector>
+#include <string>
 
 #include "cli/Commands.h"
 #include "counter/BusCounter.h"
@@ -10,42 +10,68 @@ namespace kest::cli {
 
 namespace {
 
+// How a label's text becomes a JSON value. A label the window shows as "??" (or "????",
+// "??.??") holds nothing the driver said: null.
+enum class LabelType { Text, Count, YesNo, FlashId };
+
 struct LabelCaption {
     const char* label;
     const char* caption;  // as the window shows it beside the label
     const char* key;      // in the JSON object
+    LabelType type;
 };
 
 constexpr LabelCaption kInfoLabels[] = {
-    {"lblDeviceCount", "Device Count:", "device_count"},
-    {"lblDLLVersion", "DLL Version:", "dll_version"},
-    {"lblDriverVersion", "Driver Version:", "driver_version"},
-    {"lblPldId", "PLD ID:", "pld_id"},
-    {"lblLoaderVersion", "Loader Version:", "loader_version"},
-    {"lblPLDStatus", "PLD status:", "pld_status"},
+    {"lblDeviceCount", "Device Count:", "device_count", LabelType::Count},
+    {"lblDLLVersion", "DLL Version:", "dll_version", LabelType::Text},
+    {"lblDriverVersion", "Driver Version:", "driver_version", LabelType::Text},
+    {"lblPldId", "PLD ID:", "pld_id", LabelType::Text},
+    {"lblLoaderVersion", "Loader Version:", "loader_version", LabelType::Text},
+    {"lblPLDStatus", "PLD status:", "pld_status", LabelType::Text},
 };
 
 constexpr LabelCaption kFlashLabels[] = {
-    {"lblFlashID", "Flash ID:", "id"},
-    {"lblFlashFullName", "Flash full name:", "full_name"},
-    {"lblFlashProdName", "Flash product name:", "product_name"},
-    {"lblFlashSupported", "Flash supported:", "supported"},
-    {"lblFlashProductorSupported", "Productor supported:", "productor_supported"},
+    {"lblFlashID", "Flash ID:", "id", LabelType::FlashId},
+    {"lblFlashFullName", "Flash full name:", "full_name", LabelType::Text},
+    {"lblFlashProdName", "Flash product name:", "product_name", LabelType::Text},
+    {"lblFlashSupported", "Flash supported:", "supported", LabelType::YesNo},
+    {"lblFlashProductorSupported", "Productor supported:", "productor_supported", LabelType::YesNo},
 };
+
+bool IsUnknown(const std::string& text)
+{
+    return !text.empty() && text.find_first_not_of("?.") == std::string::npos;
+}
+
+Json LabelValue(const CommandSession& session, const LabelCaption& label, const std::string& text)
+{
+    if (IsUnknown(text))
+        return nullptr;
+    switch (label.type) {
+    case LabelType::Count:
+        return std::stoull(text);
+    case LabelType::YesNo:
+        return text == "Yes";
+    case LabelType::FlashId:
+        return session.State().FlashId;
+    case LabelType::Text:
+        break;
+    }
+    return text;
+}
 
 // The chip's labels after a click on "Flash N"; "??" throughout when the library
 // offers no choice of chip, as the window's labels stay.
-void DescribeFlash(CommandSession& session, int index, std::string& text, std::vector<JsonObject>& flashes)
+void DescribeFlash(CommandSession& session, int index, std::string& text, Json& flashes)
 {
     if (session.View().FlashChoiceEnabled())
         session.SelectFlash(index);
-    JsonObject flash;
-    flash.AddNumber("index", index);
+    Json flash = {{"index", index}};
     text += "\nFlash " + std::to_string(index) + ":";
     for (const LabelCaption& label : kFlashLabels) {
         const std::string value = session.View().Label(label.label);
         text += std::string(&label == &kFlashLabels[0] ? " " : "; ") + label.caption + " " + value;
-        flash.AddText(label.key, value);
+        flash[label.key] = LabelValue(session, label, value);
     }
     flashes.push_back(flash);
 }
@@ -81,12 +107,12 @@ CommandResult Info(const CommandContext& context)
         for (const LabelCaption& label : kInfoLabels) {
             const std::string value = session.View().Label(label.label);
             text += std::string(text.empty() ? "" : "\n") + label.caption + " " + value;
-            result.figures.AddText(label.key, value);
+            result.figures[label.key] = LabelValue(session, label, value);
         }
-        std::vector<JsonObject> flashes;
+        Json flashes = Json::array();
         for (int index : {0, 1})
             DescribeFlash(session, index, text, flashes);
-        result.figures.AddArray("flashes", flashes);
+        result.figures["flashes"] = flashes;
         // Several lines: one per label of the "Info" group, one per chip.
         result.line = text;
         return result;
@@ -100,8 +126,8 @@ CommandResult Blank(const CommandContext& context)
         RequireEntryPoint(session.Entry().KestFlashGetDeviceSize, "KestFlashGetDeviceSize");
         const std::string message = BlankCheck(session.Entry(), session.State().FlashHandle);
         const bool blank = message == "Device is Blank!";
-        CommandResult result{blank ? kSuccess : kProblemFound, message, {}};
-        result.figures.AddFlag("blank", blank);
+        CommandResult result{blank ? kSuccess : kProblemFound, message};
+        result.figures["blank"] = blank;
         return result;
     });
 }
@@ -111,8 +137,8 @@ CommandResult Size(const CommandContext& context)
     auto present = [](const DriverEntryPoints& entry) { return entry.KestFlashGetDeviceSize != nullptr; };
     return FlashCommand(context, present, "KestFlashGetDeviceSize", [](CommandSession& session) {
         const std::uint32_t size = QueryDeviceSize(session.Entry(), session.State().FlashHandle);
-        CommandResult result{kSuccess, DeviceSizeMessage(size), {}};
-        result.figures.AddNumber("device_size", size);
+        CommandResult result{kSuccess, DeviceSizeMessage(size)};
+        result.figures["device_size"] = size;
         return result;
     });
 }
@@ -121,7 +147,7 @@ CommandResult ResetFlash(const CommandContext& context)
 {
     auto present = [](const DriverEntryPoints& entry) { return entry.KestFlashReset != nullptr; };
     return FlashCommand(context, present, "KestFlashReset", [](CommandSession& session) {
-        return CommandResult{kSuccess, kest::ResetFlash(session.Entry(), session.State().FlashHandle), {}};
+        return CommandResult{kSuccess, kest::ResetFlash(session.Entry(), session.State().FlashHandle)};
     });
 }
 
@@ -133,7 +159,7 @@ CommandResult Counter(const CommandContext& context)
         RequireCounterEntryPoints(session.Entry());
         const CounterMeasurement measurement = MeasureBusCounter(session.Entry(), session.State().FlashHandle);
         CommandResult result;
-        result.figures.AddText("status", measurement.timedOut ? "Time Out" : "Ready");
+        result.figures["status"] = measurement.timedOut ? "Time Out" : "Ready";
         if (measurement.timedOut) {
             result.code = kProblemFound;
             result.line = "Status: Time Out";
@@ -143,9 +169,9 @@ CommandResult Counter(const CommandContext& context)
         result.line = "Status: Ready; Times: " + FormatCounterCount(reading.count) +
                       "; Time: " + FormatCounterTime(reading.count, ".") +
                       "; Value: " + FormatCounterValue(reading.value);
-        result.figures.AddNumber("count", reading.count)
-            .AddText("time", FormatCounterTime(reading.count, "."))
-            .AddText("value", FormatCounterValue(reading.value));
+        result.figures["count"] = reading.count;
+        result.figures["time_us"] = reading.count * kMicrosecondsPerCount;
+        result.figures["value"] = reading.value;
         return result;
     });
 }

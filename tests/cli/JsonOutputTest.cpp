@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
+#include <map>
 
 #include "CliFolder.h"
 
@@ -35,6 +37,178 @@ QString Sha256Of(const std::string& fileName)
     return QString::fromLatin1(hash.result().toHex());
 }
 
+// The type a script may count on for a field.
+enum class Type { Count, Real, Flag, Text, Counts, Object, Objects, ObjectOrNull, CountOrNull, FlagOrNull, TextOrNull };
+
+bool IsCount(const QJsonValue& value)
+{
+    const double number = value.toDouble(-1);
+    return value.isDouble() && number >= 0 && std::floor(number) == number;
+}
+
+bool HasType(const QJsonValue& value, Type type)
+{
+    switch (type) {
+    case Type::Count:
+        return IsCount(value);
+    case Type::Real:
+        return value.isDouble();
+    case Type::Flag:
+        return value.isBool();
+    case Type::Text:
+        return value.isString();
+    case Type::Counts: {
+        const QJsonArray items = value.toArray();
+        return value.isArray() && std::all_of(items.begin(), items.end(), [](const QJsonValue& item) { return IsCount(item); });
+    }
+    case Type::Object:
+        return value.isObject();
+    case Type::Objects: {
+        const QJsonArray items = value.toArray();
+        return value.isArray() && std::all_of(items.begin(), items.end(), [](const QJsonValue& item) { return item.isObject(); });
+    }
+    case Type::ObjectOrNull:
+        return value.isObject() || value.isNull();
+    case Type::CountOrNull:
+        return IsCount(value) || value.isNull();
+    case Type::FlagOrNull:
+        return value.isBool() || value.isNull();
+    case Type::TextOrNull:
+        return value.isString() || value.isNull();
+    }
+    return false;
+}
+
+using Fields = std::map<QString, Type>;
+
+// Every member of the object is listed with its type, and every listed one is there.
+void ExpectFields(const QJsonObject& object, const Fields& fields, const std::string& name)
+{
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        auto field = fields.find(it.key());
+        if (field == fields.end())
+            ADD_FAILURE() << name << ": unexpected field " << it.key().toStdString();
+        else
+            EXPECT_TRUE(HasType(it.value(), field->second)) << name << ": " << it.key().toStdString() << " is "
+                                                            << QJsonDocument(QJsonObject{{"v", it.value()}}).toJson().toStdString();
+    }
+    for (const auto& [key, type] : fields)
+        EXPECT_TRUE(object.contains(key)) << name << ": no field " << key.toStdString();
+}
+
+Fields With(Fields fields, const Fields& more)
+{
+    fields.insert(more.begin(), more.end());
+    return fields;
+}
+
+const Fields kEvery = {{"command", Type::Text}, {"exit_code", Type::Count}, {"result", Type::Text}};
+const Fields kOnFlash = With(kEvery, {{"flash", Type::Count}});
+const Fields kRun = With(kOnFlash, {{"sectors", Type::Count},
+                                    {"stopped", Type::Flag},
+                                    {"bad_blocks", Type::Counts},
+                                    {"bad_block_count", Type::Count},
+                                    {"log_written", Type::Flag}});
+const Fields kDumpRun = With(kRun, {{"file", Type::Text}, {"address", Type::Count}, {"bytes", Type::Count}});
+const Fields kBoxes = {{"write_verify", Type::Flag}, {"skip_bad_blocks", Type::Flag}};
+
+TEST(JsonOutput, EverySubcommandGivesEachFieldItsType)
+{
+    struct Case {
+        std::vector<std::string> args;
+        Fields fields;
+        std::string settings = {};  // after kSmallChips
+    };
+    const std::vector<Case> cases = {
+        {{"info"},
+         With(kEvery, {{"device_count", Type::CountOrNull},
+                       {"dll_version", Type::TextOrNull},
+                       {"driver_version", Type::TextOrNull},
+                       {"pld_id", Type::TextOrNull},
+                       {"loader_version", Type::TextOrNull},
+                       {"pld_status", Type::TextOrNull},
+                       {"flashes", Type::Objects}})},
+        {{"read", "--flash", "0", "--sectors", "6", "d.bin"}, With(kDumpRun, {{"sha256", Type::Text}})},
+        {{"write", "--flash", "1", "--sectors", "2", "w.bin"},
+         With(With(kDumpRun, kBoxes), {{"file_bad_block_count", Type::Count},
+                                       {"erase_errors", Type::Count},
+                                       {"failed_writes", Type::Count},
+                                       {"unchecked", Type::Count},
+                                       {"unchanged_sectors", Type::Count},
+                                       {"blank_sectors", Type::Count},
+                                       {"skip_blank", Type::Flag},
+                                       {"only_changed", Type::Flag}})},
+        {{"erase", "--flash", "0", "--sectors", "6"},
+         With(With(kRun, kBoxes),
+              {{"address", Type::Count}, {"erased", Type::Count}, {"erase_errors", Type::Count}, {"unchecked", Type::Count}})},
+        {{"verify", "--flash", "1", "--sectors", "2", "w.bin"},
+         With(kDumpRun, {{"compared", Type::Count},
+                         {"equal", Type::Count},
+                         {"differing", Type::Count},
+                         {"skipped", Type::Count},
+                         {"file_bad_block_count", Type::Count},
+                         {"differing_bytes", Type::Count},
+                         {"ones_read_as_zero", Type::Count},
+                         {"zeros_read_as_one", Type::Count},
+                         {"first_mismatch", Type::ObjectOrNull},
+                         {"file_sha256", Type::Text},
+                         {"chip_sha256", Type::Text},
+                         {"skip_bad_blocks", Type::Flag},
+                         {"file_starts_at_first_sector", Type::Flag}})},
+        {{"scan", "--flash", "0"}, With(kRun, {{"first", Type::Count}})},
+        {{"blank", "--flash", "1"}, With(kOnFlash, {{"blank", Type::Flag}})},
+        {{"size", "--flash", "1"}, With(kOnFlash, {{"device_size", Type::Count}})},
+        {{"reset", "--flash", "1"}, kOnFlash},
+        {{"counter", "--flash", "0"},
+         With(kOnFlash, {{"status", Type::Text}, {"count", Type::Count}, {"time_us", Type::Real}, {"value", Type::Count}})},
+        {{"counter", "--flash", "0"}, With(kOnFlash, {{"status", Type::Text}}), "counter.timed_out = 1\n"},
+        {{"reset-pld"}, kEvery},
+        {{"reset-programmer"}, kEvery},
+        {{"dev-enter"}, With(kEvery, {{"done", Type::Flag}})},
+        {{"dev-exit"}, With(kEvery, {{"done", Type::Flag}})},
+        {{"set-timeout", "--rx", "16"}, With(kEvery, {{"rx_timeout", Type::Count}, {"tx_timeout", Type::Count}})},
+        // Without a programmer: the error in place of the result, nothing else.
+        {{"size", "--flash", "1"}, {{"command", Type::Text}, {"exit_code", Type::Count}, {"flash", Type::Count},
+                                    {"error", Type::Text}}, "device_count = 0\n"},
+    };
+    for (const Case& c : cases) {
+        SimFolder folder(kSmallChips + c.settings);
+        WriteDump("w.bin", 2);
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "--json");
+        std::string name;
+        for (const std::string& arg : c.args)
+            name += arg + " ";
+        const CliRun run = RunCli(args);
+        ExpectFields(Parsed(run), c.fields, name);
+    }
+}
+
+TEST(JsonOutput, InfoGivesNumbersFlagsAndNullForWhatTheDriverDidNotSay)
+{
+    SimFolder folder(kSmallChips + std::string("chip1.full_name = Caf\xE9 chip\nchip1.supported = 0\n"));
+    QJsonObject info = Parsed(RunCli({"info", "--json"}));
+    EXPECT_EQ(info["device_count"], QJsonValue(1));
+    EXPECT_EQ(info["dll_version"].toString(), "2.1.0.7");
+    EXPECT_EQ(info["pld_status"].toString(), "Programmed");
+    QJsonArray flashes = info["flashes"].toArray();
+    ASSERT_EQ(flashes.size(), 2);
+    EXPECT_EQ(flashes[0].toObject()["id"], QJsonValue(0xEC));
+    EXPECT_EQ(flashes[0].toObject()["supported"], QJsonValue(true));
+    EXPECT_EQ(flashes[0].toObject()["productor_supported"], QJsonValue(true));
+    EXPECT_EQ(flashes[1].toObject()["index"], QJsonValue(1));
+    EXPECT_EQ(flashes[1].toObject()["supported"], QJsonValue(false));
+    // The driver's 8-bit name is no UTF-8: its byte is replaced, and the line stays valid JSON.
+    EXPECT_EQ(flashes[1].toObject()["full_name"].toString(), QString::fromUtf8("Caf\xEF\xBF\xBD chip"));
+
+    // A library that cannot name the chip leaves the window's "??": null, not "??".
+    SimFolder bare(kSmallChips, SimVariantWithout("KestDevGetFlashID"));
+    QJsonObject unnamed = Parsed(RunCli({"info", "--json"}));
+    const QJsonObject flash = unnamed["flashes"].toArray()[0].toObject();
+    for (const char* key : {"id", "full_name", "product_name", "supported", "productor_supported"})
+        EXPECT_TRUE(flash[key].isNull()) << key;
+}
+
 TEST(JsonOutput, ADumpReadGivesItsFiguresAndTheDumpsDigest)
 {
     SimFolder folder(kSmallChips);
@@ -42,20 +216,22 @@ TEST(JsonOutput, ADumpReadGivesItsFiguresAndTheDumpsDigest)
     ASSERT_EQ(run.code, 0) << run.err;
     QJsonObject object = Parsed(run);
     EXPECT_EQ(object["command"].toString(), "read");
-    EXPECT_EQ(object["exit_code"].toInt(), 0);
-    EXPECT_EQ(object["flash"].toInt(), 0);
+    EXPECT_EQ(object["exit_code"], QJsonValue(0));
+    EXPECT_EQ(object["flash"], QJsonValue(0));
     EXPECT_EQ(object["file"].toString(), "d.bin");
     EXPECT_EQ(object["address"].toInteger(), 4 * kSector);
     EXPECT_EQ(object["bytes"].toInteger(), 3 * kSector);
-    EXPECT_EQ(object["sectors"].toInt(), 3);
-    EXPECT_EQ(object["bad_blocks"].toInt(), 1);
+    EXPECT_EQ(object["sectors"], QJsonValue(3));
+    EXPECT_EQ(object["bad_blocks"].toArray(), QJsonArray({5}));
+    EXPECT_EQ(object["bad_block_count"], QJsonValue(1));
+    EXPECT_EQ(object["log_written"], QJsonValue(true));
     EXPECT_EQ(object["result"].toString(),
               "NAND Dump has been created! 1 bad block/s has been counted. Check the log for the details.");
     EXPECT_EQ(object["sha256"].toString(), Sha256Of("d.bin"));
     EXPECT_EQ(object["sha256"].toString().size(), 64);
 }
 
-TEST(JsonOutput, AWriteCountsFailedWritesAndBadBlocksOnBothSides)
+TEST(JsonOutput, AWriteListsTheChipsBadSectorsAndCountsTheRest)
 {
     SimFolder folder(kSmallChips + std::string("chip1.bad_blocks = 0\nfail.KestFlashWrite = call 1\n"));
     std::string dump(3 * kSector, '\x5A');
@@ -64,14 +240,15 @@ TEST(JsonOutput, AWriteCountsFailedWritesAndBadBlocksOnBothSides)
     CliRun run = RunCli({"--json", "write", "--flash", "1", "--sectors", "3", "--no-write-verify", "d.bin"});
     EXPECT_EQ(run.code, 1) << run.err;
     QJsonObject object = Parsed(run);
-    EXPECT_EQ(object["exit_code"].toInt(), 1);
-    EXPECT_EQ(object["sectors"].toInt(), 3);
-    EXPECT_EQ(object["bad_blocks"].toInt(), 1);
-    EXPECT_EQ(object["file_bad_blocks"].toInt(), 1);
-    EXPECT_EQ(object["failed_writes"].toInt(), 1);
-    EXPECT_EQ(object["erase_errors"].toInt(), 0);
-    EXPECT_FALSE(object["write_verify"].toBool(true));
-    EXPECT_TRUE(object["skip_bad_blocks"].toBool(false));
+    EXPECT_EQ(object["exit_code"], QJsonValue(1));
+    EXPECT_EQ(object["sectors"], QJsonValue(3));
+    EXPECT_EQ(object["bad_blocks"].toArray(), QJsonArray({0}));
+    EXPECT_EQ(object["bad_block_count"], QJsonValue(1));
+    EXPECT_EQ(object["file_bad_block_count"], QJsonValue(1));
+    EXPECT_EQ(object["failed_writes"], QJsonValue(1));
+    EXPECT_EQ(object["erase_errors"], QJsonValue(0));
+    EXPECT_EQ(object["write_verify"], QJsonValue(false));
+    EXPECT_EQ(object["skip_bad_blocks"], QJsonValue(true));
 }
 
 // The shortcuts' counts are always there; a second run over what the first wrote finds
@@ -97,37 +274,28 @@ TEST(JsonOutput, AWriteCountsTheSectorsItLeftUnchangedOrOnlyErased)
         CliRun run = RunCli(args);
         EXPECT_EQ(run.code, 0) << run.err;
         QJsonObject object = Parsed(run);
-        EXPECT_EQ(object["unchanged_sectors"].toInt(-1), c.unchanged) << run.out;
-        EXPECT_EQ(object["blank_sectors"].toInt(-1), c.blank) << run.out;
-        EXPECT_EQ(object["skip_blank"].toBool(), std::count(args.begin(), args.end(), "--skip-blank") == 1);
-        EXPECT_EQ(object["only_changed"].toBool(), std::count(args.begin(), args.end(), "--only-changed") == 1);
-        EXPECT_EQ(object["failed_writes"].toInt(-1), 0);
+        EXPECT_EQ(object["unchanged_sectors"], QJsonValue(c.unchanged)) << run.out;
+        EXPECT_EQ(object["blank_sectors"], QJsonValue(c.blank)) << run.out;
+        EXPECT_EQ(object["skip_blank"], QJsonValue(std::count(args.begin(), args.end(), "--skip-blank") == 1));
+        EXPECT_EQ(object["only_changed"], QJsonValue(std::count(args.begin(), args.end(), "--only-changed") == 1));
+        EXPECT_EQ(object["failed_writes"], QJsonValue(0));
     }
 }
 
-TEST(JsonOutput, EraseBlankSizeAndInfoGiveTheirFigures)
+TEST(JsonOutput, EraseBlankAndSizeGiveTheirFigures)
 {
-    SimFolder folder(kSmallChips + std::string("chip1.full_name = Caf\xE9 chip\n"));
+    SimFolder folder(kSmallChips);
     QJsonObject erase = Parsed(RunCli({"--json", "erase", "--flash", "0", "--sectors", "7", "--no-skip-bad-blocks"}));
-    EXPECT_EQ(erase["sectors"].toInt(), 7);
-    EXPECT_EQ(erase["erased"].toInt(), 7);
-    EXPECT_EQ(erase["bad_blocks"].toInt(), 1);
-    EXPECT_EQ(erase["erase_errors"].toInt(), 0);
+    EXPECT_EQ(erase["sectors"], QJsonValue(7));
+    EXPECT_EQ(erase["erased"], QJsonValue(7));
+    EXPECT_EQ(erase["bad_blocks"].toArray(), QJsonArray({5}));
+    EXPECT_EQ(erase["bad_block_count"], QJsonValue(1));
+    EXPECT_EQ(erase["erase_errors"], QJsonValue(0));
 
     QJsonObject blank = Parsed(RunCli({"--json", "blank", "--flash", "0"}));
-    EXPECT_FALSE(blank["blank"].toBool(true));
-    EXPECT_EQ(blank["exit_code"].toInt(), 1);
+    EXPECT_EQ(blank["blank"], QJsonValue(false));
+    EXPECT_EQ(blank["exit_code"], QJsonValue(1));
     EXPECT_EQ(Parsed(RunCli({"--json", "size", "--flash", "1"}))["device_size"].toInteger(), 16 * kSector);
-
-    QJsonObject info = Parsed(RunCli({"info", "--json"}));
-    EXPECT_EQ(info["dll_version"].toString(), "2.1.0.7");
-    EXPECT_EQ(info["pld_status"].toString(), "Programmed");
-    QJsonArray flashes = info["flashes"].toArray();
-    ASSERT_EQ(flashes.size(), 2);
-    EXPECT_EQ(flashes[0].toObject()["id"].toString(), "0x00EC");
-    EXPECT_EQ(flashes[1].toObject()["index"].toInt(), 1);
-    // The driver's 8-bit name arrives as valid JSON, read as Latin-1.
-    EXPECT_EQ(flashes[1].toObject()["full_name"].toString(), QString::fromUtf8("Caf\xC3\xA9 chip"));
 }
 
 TEST(JsonOutput, AVerifyGivesItsReport)
@@ -144,26 +312,35 @@ TEST(JsonOutput, AVerifyGivesItsReport)
                          "--file-starts-at-first-sector", "d.bin"});
     EXPECT_EQ(run.code, 1) << run.err;
     QJsonObject object = Parsed(run);
-    EXPECT_EQ(object["exit_code"].toInt(), 1);
-    EXPECT_EQ(object["sectors"].toInt(), 3);
-    EXPECT_EQ(object["compared"].toInt(), 2);
-    EXPECT_EQ(object["equal"].toInt(), 1);
-    EXPECT_EQ(object["differing"].toInt(), 1);
-    EXPECT_EQ(object["skipped"].toInt(), 1);  // sector 5, bad on the chip and so in its dump
-    EXPECT_EQ(object["differing_bytes"].toInt(), 1);
+    EXPECT_EQ(object["exit_code"], QJsonValue(1));
+    EXPECT_EQ(object["sectors"], QJsonValue(3));
+    EXPECT_EQ(object["compared"], QJsonValue(2));
+    EXPECT_EQ(object["equal"], QJsonValue(1));
+    EXPECT_EQ(object["differing"], QJsonValue(1));
+    EXPECT_EQ(object["skipped"], QJsonValue(1));  // sector 5, bad on the chip and so in its dump
+    EXPECT_EQ(object["bad_blocks"].toArray(), QJsonArray({5}));
+    EXPECT_EQ(object["bad_block_count"], QJsonValue(1));
+    EXPECT_EQ(object["differing_bytes"], QJsonValue(1));
     EXPECT_EQ(object["ones_read_as_zero"].toInt() + object["zeros_read_as_one"].toInt(), 2);
     EXPECT_EQ(object["ones_read_as_zero"].toInt(), std::popcount(static_cast<unsigned>(~found & 0x81)));
     QJsonObject first = object["first_mismatch"].toObject();
-    EXPECT_EQ(first["sector"].toInt(), 6);
-    EXPECT_EQ(first["page"].toInt(), 0);
-    EXPECT_EQ(first["byte"].toInt(), 2048 + 7);
+    EXPECT_EQ(first["sector"], QJsonValue(6));
+    EXPECT_EQ(first["page"], QJsonValue(0));
+    EXPECT_EQ(first["byte"], QJsonValue(2048 + 7));
     EXPECT_EQ(first["area"].toString(), "spare");
     EXPECT_EQ(first["file_offset"].toInteger(), static_cast<qint64>(at));
-    EXPECT_EQ(first["expected"].toInt(), found ^ 0x81);
-    EXPECT_EQ(first["found"].toInt(), found);
+    EXPECT_EQ(first["expected"], QJsonValue(found ^ 0x81));
+    EXPECT_EQ(first["found"], QJsonValue(found));
     EXPECT_EQ(object["file_sha256"].toString().size(), 64);
     EXPECT_NE(object["file_sha256"].toString(), object["chip_sha256"].toString());
-    EXPECT_TRUE(object["file_starts_at_first_sector"].toBool(false));
+    EXPECT_EQ(object["file_starts_at_first_sector"], QJsonValue(true));
+
+    // A match has no first mismatch: null, not a missing field.
+    ASSERT_EQ(RunCli({"read", "--flash", "1", "--sectors", "2", "e.bin"}).code, 0);
+    QJsonObject match = Parsed(RunCli({"verify", "--json", "--flash", "1", "--sectors", "2", "e.bin"}));
+    EXPECT_EQ(match["exit_code"], QJsonValue(0));
+    EXPECT_TRUE(match["first_mismatch"].isNull());
+    EXPECT_EQ(match["bad_blocks"].toArray(), QJsonArray());
 }
 
 TEST(JsonOutput, AScanListsTheBadSectorsOfTheWholeChip)
@@ -172,12 +349,23 @@ TEST(JsonOutput, AScanListsTheBadSectorsOfTheWholeChip)
     CliRun run = RunCli({"--json", "scan", "--flash", "1"});
     EXPECT_EQ(run.code, 0) << run.err;
     QJsonObject object = Parsed(run);
-    EXPECT_EQ(object["first"].toInt(), 0);
-    EXPECT_EQ(object["sectors"].toInt(), 16);
-    EXPECT_FALSE(object["stopped"].toBool(true));
+    EXPECT_EQ(object["first"], QJsonValue(0));
+    EXPECT_EQ(object["sectors"], QJsonValue(16));
+    EXPECT_EQ(object["stopped"], QJsonValue(false));
     EXPECT_EQ(object["bad_blocks"].toArray(), QJsonArray({2, 9}));
+    EXPECT_EQ(object["bad_block_count"], QJsonValue(2));
     EXPECT_EQ(object["result"].toString(),
               "Bad block scan done: 16 sectors scanned, 2 bad block/s found. Check the log for the details.");
+}
+
+TEST(JsonOutput, TheCounterGivesItsReadingAsNumbers)
+{
+    SimFolder folder(kSmallChips);
+    QJsonObject counter = Parsed(RunCli({"--json", "counter", "--flash", "0"}));
+    EXPECT_EQ(counter["status"].toString(), "Ready");
+    EXPECT_EQ(counter["count"], QJsonValue(1000));
+    EXPECT_DOUBLE_EQ(counter["time_us"].toDouble(), 41.6);
+    EXPECT_EQ(counter["value"], QJsonValue(0x5A));
 }
 
 TEST(JsonOutput, ADriverErrorIsReportedInTheObject)
@@ -187,7 +375,7 @@ TEST(JsonOutput, ADriverErrorIsReportedInTheObject)
     EXPECT_EQ(run.code, 3);
     QJsonObject object = Parsed(run);
     EXPECT_EQ(object["error"].toString(), "Flash \"stuck\"");
-    EXPECT_EQ(object["exit_code"].toInt(), 3);
+    EXPECT_EQ(object["exit_code"], QJsonValue(3));
     EXPECT_FALSE(object.contains("result"));
     EXPECT_EQ(run.err, "marrowfen-cli: Flash \"stuck\"\n");
 }

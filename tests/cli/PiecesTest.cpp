@@ -12,9 +12,6 @@
 namespace kest::test {
 namespace {
 
-using cli::JsonObject;
-using cli::JsonString;
-
 std::string Digest(const std::string& text, std::size_t chunk)
 {
     Sha256 hash;
@@ -42,7 +39,9 @@ TEST(Sha256, MatchesKnownDigestsHoweverTheDataArrives)
             EXPECT_EQ(Digest(c.text, chunk), c.digest) << c.text.size() << " bytes in pieces of " << chunk;
 }
 
-TEST(Json, StringsAreEscapedAndAlwaysValidUtf8)
+// Whatever bytes a driver or a file name brings, the line is valid JSON: escaped,
+// with bytes that are no UTF-8 replaced instead of raising.
+TEST(JsonLine, StringsAreEscapedAndAlwaysValidUtf8)
 {
     struct Case {
         std::string text;
@@ -51,27 +50,23 @@ TEST(Json, StringsAreEscapedAndAlwaysValidUtf8)
     const Case cases[] = {
         {"plain", "\"plain\""},
         {"a \"quoted\" \\ path", R"("a \"quoted\" \\ path")"},
-        {"two\nlines\r\tand\x01", R"("two\u000alines\u000d\u0009and\u0001")"},
-        {"caf\xC3\xA9", "\"caf\xC3\xA9\""},           // UTF-8 stays as it is
-        {"Caf\xE9 \xFF", "\"Caf\xC3\xA9 \xC3\xBF\""},  // other 8-bit text is read as Latin-1
-        {"\xC0\xAF", "\"\xC3\x80\xC2\xAF\""},          // an overlong form is no UTF-8
+        {"two\nlines\r\tand\x01", R"("two\nlines\r\tand\u0001")"},
+        {"caf\xC3\xA9", "\"caf\xC3\xA9\""},                       // UTF-8 stays as it is
+        {"Caf\xE9 \xFF", "\"Caf\xEF\xBF\xBD \xEF\xBF\xBD\""},  // other 8-bit text is replaced
+        {"\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},          // an overlong form is no UTF-8
     };
     for (const Case& c : cases)
-        EXPECT_EQ(JsonString(c.text), c.json) << c.text;
+        EXPECT_EQ(cli::JsonLine({{"k", c.text}}), "{\"k\":" + c.json + "}") << c.text;
 }
 
-TEST(Json, ObjectsKeepTheirOrderAndNest)
+// Members keep the order they were added in, and numbers past 32 bits stay numbers.
+TEST(JsonLine, KeepsTheOrderOfMembers)
 {
-    JsonObject inner;
-    inner.AddNumber("index", 1).AddFlag("ok", false);
-    JsonObject figures;
-    figures.AddNumber("sectors", 4294967295).AddNumber("below", -3);
-    JsonObject object;
-    object.AddText("name", "x").AddObject("inner", inner).AddArray("list", {inner, JsonObject{}}).AddArray("none", {});
-    object.AddMembersOf(figures).AddMembersOf(JsonObject{});
-    EXPECT_EQ(object.Text(), R"({"name":"x","inner":{"index":1,"ok":false},"list":[{"index":1,"ok":false},{}],)"
-                             R"("none":[],"sectors":4294967295,"below":-3})");
-    EXPECT_EQ(JsonObject{}.AddMembersOf(figures).Text(), R"({"sectors":4294967295,"below":-3})");
+    cli::Json object = {{"name", "x"}, {"sectors", 4294967295u}, {"below", -3}, {"none", nullptr}};
+    object["list"] = std::vector<std::uint32_t>{2, 9};
+    object["ok"] = false;
+    EXPECT_EQ(cli::JsonLine(object),
+              R"({"name":"x","sectors":4294967295,"below":-3,"none":null,"list":[2,9],"ok":false})");
 }
 
 // Steps the line through a run on a clock that moves by `tick` a sector.
