@@ -19,10 +19,14 @@ void TFormMain::actCounterExecute()
         return;
     // The repaint below also runs whatever the user did meanwhile; a disconnect or unload
     // then would leave the measurement with handles that are gone.
-    RunBlocker blocker(*this);
+    RunBlocker blocker(*this, {false, "Bus counter"});
     SetLabel("lblCntStatus", "BUSY");
     ProcessEvents();
-    kest::CounterMeasurement measurement = kest::MeasureBusCounter(state_.Entry(), state_.FlashHandle);
+    // Up to a thousand polls: a while on a slow programmer, so they go to the worker thread.
+    const kest::DriverEntryPoints& entry = state_.Entry();
+    const kest::Handle flash = state_.FlashHandle;
+    kest::CounterMeasurement measurement;
+    RunOnWorkerThread([&] { measurement = kest::MeasureBusCounter(entry, flash); });
     if (measurement.timedOut) {
         SetLabel("lblCntStatus", "Time Out");
         return;

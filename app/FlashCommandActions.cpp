@@ -34,9 +34,15 @@ bool TFormMain::actSkipBadBlocksUpdate()
     return state_.IsConnected() && SelectedFlashIndex() >= 0;
 }
 
+// One call that reads the whole chip: minutes on a slow programmer, so it runs on the
+// worker thread like the sector runs, with a busy bar and the time taken, and no Stop.
 void TFormMain::actFlashBlankExecute()
 {
-    ShowMessage(kest::BlankCheck(state_.Entry(), state_.FlashHandle));
+    const kest::DriverEntryPoints& entry = state_.Entry();
+    const kest::Handle flash = state_.FlashHandle;
+    std::string message;
+    RunOnWorker([&] { message = kest::BlankCheck(entry, flash); }, {false, "Blank check"});
+    ShowMessage(message);
 }
 
 bool TFormMain::actFlashBlankUpdate()

@@ -10,7 +10,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
+#include <QTimer>
 
+#include "app/ProgressLineBar.h"
 #include "app/TabOrder.h"
 #include "app/Text.h"
 #include "app/UserDialogs.h"
@@ -223,8 +225,11 @@ void TFormMain::BuildControls()
     cbxSkipBadBlocks_->setGeometry(184, 132, 124, 22);
     cbxSkipBadBlocks_->setChecked(true);
     actions_->BindCheckBox(cbxSkipBadBlocks_, Action("actSkipBadBlocks"));
+    // A run on its worker thread reads the boxes through these, as they are when it asks.
+    connect(cbxFlashVerifyWrite_, &QCheckBox::toggled, this, [this](bool on) { controls_.writeVerify = on; });
+    connect(cbxSkipBadBlocks_, &QCheckBox::toggled, this, [this](bool on) { controls_.skipBadBlocks = on; });
 
-    progressBar_ = new QProgressBar(this);
+    progressBar_ = new ProgressLineBar(this);
     progressBar_->setObjectName(QStringLiteral("ProgressBar1"));
     progressBar_->setGeometry(8, 552, 777, 21);
     progressBar_->setRange(0, 100);
@@ -296,6 +301,7 @@ bool TFormMain::SkipBadBlocksChecked() const
 
 void TFormMain::SetProgressRange(int maximum)
 {
+    HeardFromRun();
     // A range of nothing would turn the bar into a busy indicator.
     progressBar_->setRange(0, std::max(maximum, 1));
     ShowProgress(0);
@@ -303,6 +309,7 @@ void TFormMain::SetProgressRange(int maximum)
 
 void TFormMain::StepProgress()
 {
+    HeardFromRun();
     if (progressPosition_ >= progressBar_->maximum())
         return;
     ++progressPosition_;
@@ -333,13 +340,26 @@ void TFormMain::ProcessEvents()
 
 void TFormMain::ShowMessage(const std::string& text)
 {
+    // A run's message is its end for the user: Stop has nothing left to stop, and the
+    // line under the box shows where the run ended, not a time left.
+    if (running_) {
+        stopUsable_ = false;
+        Action("actRunStop")->setEnabled(false);
+        runTicker_->stop();
+        EndBusyBar();
+        if (runStatus_) {
+            runStatus_->Ended(std::nullopt, RunStatusLine::Clock::now());
+            ShowRunStatus();
+        }
+    }
     dialogs_.Information(this, ToQt(text));
 }
 
 void TFormMain::closeEvent(QCloseEvent* event)
 {
     if (running_) {
-        stopRequested_ = true;
+        if (stopUsable_)
+            RequestStop();
         closeAfterRun_ = true;
         event->ignore();
         return;
@@ -351,24 +371,36 @@ void TFormMain::closeEvent(QCloseEvent* event)
         event->accept();
 }
 
-TFormMain::RunBlocker::RunBlocker(TFormMain& window)
+TFormMain::RunBlocker::RunBlocker(TFormMain& window, RunStyle style)
     : window_(window), flashChoiceWasEnabled_(window.rgrpSelFlash_->isEnabled())
 {
     window_.runFlashIndex_ = window_.SelectedFlashIndex();
     window_.running_ = true;
-    window_.stopRequested_ = false;
+    window_.runStyle_ = style;
+    window_.controls_.stop = false;
+    window_.controls_.writeVerify = window_.cbxFlashVerifyWrite_->isChecked();
+    window_.controls_.skipBadBlocks = window_.cbxSkipBadBlocks_->isChecked();
+    window_.stopUsable_ = style.stoppable;
+    window_.runStatus_.emplace(RunStatusLine::Clock::now(), style.caption);
     QAction* stop = window_.Action("actRunStop");
     window_.actions_->SetBlocked(true,
                                  {window_.Action("actDevSetWriteVerify"), window_.Action("actSkipBadBlocks"), stop});
-    stop->setEnabled(true);
+    stop->setEnabled(style.stoppable);
     window_.rgrpSelFlash_->setEnabled(false);
+    window_.runTicker_->start();
+    emit window_.RunStarted();
 }
 
 TFormMain::RunBlocker::~RunBlocker()
 {
+    window_.runTicker_->stop();
+    window_.EndBusyBar();
+    window_.runStatus_.reset();
     window_.progressBar_->setTextVisible(false);
     window_.progressBar_->setFormat(QString());
     window_.rgrpSelFlash_->setEnabled(flashChoiceWasEnabled_);
     window_.actions_->SetBlocked(false);
+    window_.stopUsable_ = false;
     window_.running_ = false;
+    emit window_.RunEnded();
 }

@@ -3,10 +3,14 @@
 #include <QElapsedTimer>
 #include <QWidget>
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "app/ActionList.h"
+#include "app/RunStatusLine.h"
+#include "app/WorkerRun.h"
 #include "flash/ChipMap.h"
 #include "flash/OperationHost.h"
 #include "session/Session.h"
@@ -18,6 +22,7 @@ class QCheckBox;
 class QGroupBox;
 class QLabel;
 class QProgressBar;
+class QTimer;
 class TFormChipMap;
 class UserDialogs;
 
@@ -51,18 +56,32 @@ public:
     void ShowMessage(const std::string& text) override;
     bool StopRequested() const override;
     void ShowProgressText(const std::string& text) override;
+    void ShowFinalProgressText(const std::string& text) override;
     void SectorOutcome(std::uint32_t sector, kest::SectorState state) override;
+
+signals:
+    // A run on the worker thread has begun, or has ended and the window is usable again.
+    void RunStarted();
+    void RunEnded();
 
 protected:
     void closeEvent(QCloseEvent* event) override;  // FormClose
     void keyPressEvent(QKeyEvent* event) override;   // Esc stops a run
 
 private:
+    // How a run meets the user: whether Stop can end it, and, for a run of one long
+    // driver call, the caption its progress line shows beside the time taken.
+    struct RunStyle {
+        bool stoppable;
+        const char* caption;
+    };
+    static constexpr RunStyle kSectorRun{true, ""};
+
     // While a long operation runs, nothing else may reach the driver: every command and
     // the flash choice are blocked; the option boxes stay as they were.
     class RunBlocker {
     public:
-        explicit RunBlocker(TFormMain& window);
+        RunBlocker(TFormMain& window, RunStyle style);
         ~RunBlocker();
         RunBlocker(const RunBlocker&) = delete;
         RunBlocker& operator=(const RunBlocker&) = delete;
@@ -71,6 +90,19 @@ private:
         TFormMain& window_;
         bool flashChoiceWasEnabled_;
     };
+
+    // Runs `run` on a worker thread with a host that passes what it shows to this
+    // window, handling the window's events until it is over; its errors are raised here.
+    void RunOnWorker(const std::function<void(kest::OperationHost&)>& run, RunStyle style = kSectorRun);
+    // The same for work that needs no host.
+    void RunOnWorker(const std::function<void()>& work, RunStyle style);
+    // Stop, Esc, or closing the window during a run.
+    void RequestStop();
+    // The progress line as the run's status says now, and a busy bar for a long single call.
+    void ShowRunStatus();
+    void EndBusyBar();
+    void SetBarText(const QString& text);
+    void HeardFromRun();
 
     void BuildControls();
     void BuildActions();
@@ -168,9 +200,15 @@ private:
     ActionList* actions_ = nullptr;
     bool running_ = false;
     bool readRuleAnswer_ = false;  // what Read's rule answered last
-    bool stopRequested_ = false;
+    RunControls controls_;
+    RunStyle runStyle_ = kSectorRun;
+    bool stopUsable_ = false;  // Stop ends the run: from its start to Stop or its message
     bool closeAfterRun_ = false;
     int runFlashIndex_ = -1;  // the chip a running operation works on
+    std::optional<RunStatusLine> runStatus_;
+    QTimer* runTicker_ = nullptr;  // keeps the time shown in the progress line going
+    bool busyBar_ = false;
+    int barMaximumBeforeBusy_ = 0;
 
     QGroupBox* rgrpSelFlash_ = nullptr;
     QButtonGroup* flashChoice_ = nullptr;

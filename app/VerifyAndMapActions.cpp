@@ -49,8 +49,8 @@ void TFormMain::actFlashVerifyExecute()
         return;
     const kest::VerifyRequest request{Count(dialog.Address()), Count(dialog.Size()), FromQt(dialog.FileName()),
                                       dialog.FileStartsAtFirstSector()};
-    RunBlocker blocker(*this);
-    kest::RunDumpVerify({{state_.Entry(), state_.FlashHandle}, *this}, request);
+    const kest::FlashAccess chip{state_.Entry(), state_.FlashHandle};
+    RunOnWorker([&](kest::OperationHost& host) { kest::RunDumpVerify({chip, host}, request); });
 }
 
 bool TFormMain::actFlashVerifyUpdate()
@@ -77,8 +77,8 @@ bool TFormMain::actChipMapUpdate()
 void TFormMain::actFlashBadBlockScanExecute()
 {
     const kest::ScanRequest request = chipMapWindow_->ScanRange();
-    RunBlocker blocker(*this);
-    kest::RunBadBlockScan({{state_.Entry(), state_.FlashHandle}, *this}, request);
+    const kest::FlashAccess chip{state_.Entry(), state_.FlashHandle};
+    RunOnWorker([&](kest::OperationHost& host) { kest::RunBadBlockScan({chip, host}, request); });
 }
 
 bool TFormMain::actFlashBadBlockScanUpdate()
@@ -89,6 +89,7 @@ bool TFormMain::actFlashBadBlockScanUpdate()
 
 void TFormMain::SectorOutcome(std::uint32_t sector, kest::SectorState state)
 {
+    HeardFromRun();
     chipMap_.Record(sector, state);
     if (chipMapWindow_ != nullptr)
         chipMapWindow_->ShowSector(sector);

@@ -265,6 +265,7 @@ public:
     }
     void Error(QWidget*, const QString& text) override { std::fprintf(stderr, "error: %s\n", qPrintable(text)); }
     void ErrorBeep() override {}
+    int Question(QWidget*, const QString&, const QStringList&) override { return -1; }
     QString SaveFileName(QWidget*) override { return file_; }
     QString OpenFileName(QWidget*) override { return file_; }
     int RunModal(QDialog& dialog) override

@@ -1,15 +1,19 @@
 // A long run as a technician sees it: a dump read through the window against the
-// simulated programmer at device speed (timing = datasheet). Prints the run's time
-// against the timing model's own total, the window's worst event latency during the
-// run, the time from pressing Stop to the run's end, and the CPU the process used.
+// simulated programmer at device speed (timing = datasheet), at several slowdowns side by
+// side: 1 is the chip's own speed, 60 a slow USB programmer (about 0.4 MB/s), 400 the
+// slowest (a sector takes 2 s). For each: the run's time against the timing model's own
+// total, the window's worst event latency during the run, the time from pressing Stop to
+// the Stop button greyed and to the run's end, and the CPU the process used.
 //
-//   longrun_bench [sectors]        default: 256
+//   longrun_bench [--slowdown N]... [sectors]     default: --slowdown 1, 60 and 400;
+//                                                 256 sectors at slowdown 1, fewer above
 //
 // Figures only: nothing here fails a build or a test run.
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMetaObject>
@@ -18,11 +22,15 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "BenchSupport.h"
 #include "app/RuntimeFolder.h"
@@ -33,9 +41,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-constexpr int kRuns = 3;
-constexpr int kStopPresses = 5;
 
 // The datasheet figures the simulator's timing model uses for a sector read:
 // 64 pages x (25 us to open a page + 2112 bytes x 25 ns).
@@ -54,29 +59,69 @@ double ProcessCpuSeconds()
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-fs::path PrepareFolder(std::uint32_t sectors)
+double LoadAverage()
 {
-    fs::path folder = fs::temp_directory_path() / ("marrowfen-longrun-" + std::to_string(getpid()));
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    fs::copy_file(KEST_SIM_LIBRARY, folder / "Kestrune.dll");
-    std::ofstream(folder / "KestruneSim.ini") << "chip0.sectors = " << sectors << "\ntiming = datasheet\n";
-    return folder;
+    double load = -1;
+    std::ifstream("/proc/loadavg") >> load;
+    return load;
 }
 
-struct Bench {
+void WriteSettings(const fs::path& folder, std::uint32_t sectors, double slowdown)
+{
+    std::ofstream(folder / "KestruneSim.ini") << "chip0.sectors = " << sectors << "\ntiming = datasheet\nslowdown = "
+                                              << slowdown << "\n";
+}
+
+// How much each slowdown measures: the slow ones read few sectors, so that the whole
+// bench takes well under a minute.
+struct Plan {
+    double slowdown;
     std::uint32_t sectors;
-    bench::ScriptedDialogs dialogs;
+    int runs;
+    int stopPresses;
+};
+
+Plan PlanFor(double slowdown, std::uint32_t sectorsAtFullSpeed)
+{
+    if (slowdown <= 1)
+        return {slowdown, sectorsAtFullSpeed, 3, 5};
+    // About six seconds of reading a run, at least three sectors.
+    const auto sectors = std::uint32_t(std::max(3.0, std::floor(6.0 / (kSectorReadSeconds * slowdown))));
+    return {slowdown, std::min(sectors, sectorsAtFullSpeed), 1, 2};
+}
+
+struct Figures {
+    Plan plan;
+    double seconds = 1e9;  // best run
+    double headless = -1;
+    double worstLatency = 0;
+    double cpuShare = 0;  // worst run
+    double stopGreyed = 0;  // worst press
+    double stopEnded = 0;   // worst press
+    double SectorSeconds() const { return kSectorReadSeconds * plan.slowdown; }
+    double Model() const { return plan.sectors * SectorSeconds(); }
+};
+
+struct Bench {
+    bench::ScriptedDialogs dialogs{"0", "warm-up.bin"};
     std::unique_ptr<TFormMain> window;
     int file = 0;
 
-    explicit Bench(std::uint32_t count)
-        : sectors(count), dialogs(QString::number(std::uint64_t{count} * kest::SectorSize), "warm-up.bin")
+    Bench()
     {
         window = bench::ConnectedWindow(dialogs);
         // The first dialog loads plugins; a user met that long before a long run.
-        dialogs.Set("0", "warm-up.bin");
         bench::Invoke(*window, "actFlashRead");
+    }
+
+    // The settings are read when the library loads.
+    void Reload()
+    {
+        bench::Invoke(*window, "actDLLUnload");
+        bench::Invoke(*window, "actDLLLoad");
+        bench::Invoke(*window, "actKestruneConnect");
+        window->findChild<QAbstractButton*>("rbtFlash0")->click();
+        window->Actions().UpdateAll();
     }
 
     // Removes the dump of the run before: freeing its pages is the file system's work, to
@@ -84,7 +129,7 @@ struct Bench {
     void Tidy() { fs::remove("dump-" + std::to_string(file) + ".bin"); }
 
     // One whole dump read into a file of its own; answers its wall time.
-    double Read()
+    double Read(std::uint32_t sectors)
     {
         Tidy();
         const std::string name = "dump-" + std::to_string(++file) + ".bin";
@@ -102,7 +147,7 @@ double MeasureHeadless(std::uint32_t sectors)
     bench::HeadlessSession session;
     bench::QuietHost host;
     double best = 1e9;
-    for (int run = 0; run < kRuns; ++run) {
+    for (int run = 0; run < 3; ++run) {
         const std::string name = "headless-" + std::to_string(run) + ".bin";
         const Clock::time_point start = Clock::now();
         kest::RunDumpRead({{session.state.Entry(), session.state.FlashHandle}, host},
@@ -114,29 +159,9 @@ double MeasureHeadless(std::uint32_t sectors)
     return best;
 }
 
-struct RunFigures {
-    double seconds = 1e9;
-    double cpuShare = 0;
-};
-
-// Time and CPU of a plain run.
-RunFigures MeasureRun(Bench& bench)
-{
-    RunFigures best;
-    for (int run = 0; run < kRuns; ++run) {
-        const double cpuBefore = ProcessCpuSeconds();
-        const double seconds = bench.Read();
-        const double cpuShare = (ProcessCpuSeconds() - cpuBefore) / seconds;
-        if (seconds < best.seconds)
-            best.seconds = seconds;
-        best.cpuShare = std::max(best.cpuShare, cpuShare);
-    }
-    return best;
-}
-
-// The worst lateness of a 10 ms timer while a run goes on: how long a click or a
-// repaint can wait for the window.
-double MeasureWorstLatency(Bench& bench)
+// Plain runs: their time, their CPU, and the worst lateness of a 10 ms timer meanwhile
+// (how long a click or a repaint can wait for the window).
+void MeasureRuns(Bench& bench, Figures& figures)
 {
     constexpr qint64 kIntervalNs = 10'000'000;
     qint64 worstNs = 0;
@@ -148,38 +173,97 @@ double MeasureWorstLatency(Bench& bench)
         worstNs = std::max(worstNs, sinceLast.nsecsElapsed() - kIntervalNs);
         sinceLast.start();
     });
-    for (int run = 0; run < kRuns; ++run) {
+    for (int run = 0; run < figures.plan.runs; ++run) {
         bench.Tidy();
+        const double cpuBefore = ProcessCpuSeconds();
         sinceLast.start();
         timer.start();
-        bench.Read();
+        const double seconds = bench.Read(figures.plan.sectors);
         timer.stop();
+        figures.seconds = std::min(figures.seconds, seconds);
+        figures.cpuShare = std::max(figures.cpuShare, (ProcessCpuSeconds() - cpuBefore) / seconds);
     }
-    return double(worstNs) / 1e9;
+    figures.worstLatency = double(worstNs) / 1e9;
 }
 
 // Stop pressed at moments spread over a sector, from outside the window's thread as a
-// real click would arrive while the driver call runs: the time until the run has ended.
-double MeasureWorstStop(Bench& bench)
+// real click arrives while a driver call runs: the time until the button is greyed,
+// and until the run has ended (its message).
+void MeasureStops(Bench& bench, Figures& figures)
 {
     auto* stop = bench.window->findChild<QAbstractButton*>("btnStop");
-    double worst = 0;
-    for (int press = 0; press < kStopPresses; ++press) {
+    QAction* stopAction = bench.window->Actions().Find("actRunStop");
+    for (int press = 0; press < figures.plan.stopPresses; ++press) {
         std::atomic<Clock::time_point> pressed{};
+        std::atomic<bool> sent{false};
+        Clock::time_point greyed{};
         Clock::time_point ended{};
+        const QMetaObject::Connection watch = QObject::connect(stopAction, &QAction::changed, [&] {
+            if (sent && !stopAction->isEnabled() && greyed == Clock::time_point{})
+                greyed = Clock::now();
+        });
         bench.dialogs.onInformation = [&](const QString&) { ended = Clock::now(); };
-        const auto delay = std::chrono::microseconds(300'000 + press * int(kSectorReadSeconds * 1e6) / kStopPresses);
+        const double sector = figures.SectorSeconds();
+        const auto delay = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::duration<double>(
+            std::min(0.3, sector) + sector + press * sector / figures.plan.stopPresses));
         std::thread presser([&] {
             std::this_thread::sleep_for(delay);
             pressed = Clock::now();
+            sent = true;
             QMetaObject::invokeMethod(stop, "click", Qt::QueuedConnection);
         });
-        bench.Read();
+        bench.Read(figures.plan.sectors + 2);
         presser.join();
+        QObject::disconnect(watch);
         bench.dialogs.onInformation = nullptr;
-        worst = std::max(worst, Seconds(ended - pressed.load()));
+        figures.stopGreyed = std::max(figures.stopGreyed, Seconds(greyed - pressed.load()));
+        figures.stopEnded = std::max(figures.stopEnded, Seconds(ended - pressed.load()));
     }
-    return worst;
+}
+
+void Row(const char* name, const std::vector<Figures>& all, const char* goal, double (*value)(const Figures&),
+         const char* format)
+{
+    std::printf("  %-34s", name);
+    for (const Figures& f : all) {
+        const double v = value(f);
+        char cell[32];
+        if (v < 0)
+            std::snprintf(cell, sizeof cell, "-");
+        else
+            std::snprintf(cell, sizeof cell, format, v);
+        std::printf(" %14s", cell);
+    }
+    std::printf("   %s\n", goal);
+}
+
+void Print(const std::vector<Figures>& all, double loadBefore, double loadAfter)
+{
+    std::printf("dump read through the window, timing = datasheet (load average %.2f before, %.2f after)\n",
+                loadBefore, loadAfter);
+    std::printf("  %-34s", "slowdown");
+    for (const Figures& f : all)
+        std::printf(" %14g", f.plan.slowdown);
+    std::printf("\n");
+    Row("sectors a run", all, "", [](const Figures& f) { return double(f.plan.sectors); }, "%.0f");
+    Row("one sector by the model (ms)", all, "", [](const Figures& f) { return f.SectorSeconds() * 1e3; }, "%.1f");
+    Row("run (s, best)", all, "", [](const Figures& f) { return f.seconds; }, "%.4f");
+    Row("timing model (s)", all, "", [](const Figures& f) { return f.Model(); }, "%.4f");
+    Row("wall / model", all, "[<= 1.01 at slowdown 1]", [](const Figures& f) { return f.seconds / f.Model(); },
+        "%.4f");
+    Row("the same headless: wall / model", all, "", [](const Figures& f) {
+        return f.headless < 0 ? -1.0 : f.headless / f.Model();
+    }, "%.4f");
+    Row("worst event latency (ms)", all, "[<= 30 ms]", [](const Figures& f) { return f.worstLatency * 1e3; },
+        "%.1f");
+    Row("Stop pressed to greyed (ms, worst)", all, "[<= 30 ms]", [](const Figures& f) { return f.stopGreyed * 1e3; },
+        "%.2f");
+    Row("Stop pressed to run end (ms, worst)", all, "[<= one sector]",
+        [](const Figures& f) { return f.stopEnded * 1e3; }, "%.1f");
+    Row("  the same in sectors", all, "", [](const Figures& f) { return f.stopEnded / f.SectorSeconds(); }, "%.2f");
+    Row("process CPU, % of one core (worst)", all, "[< 3 %]", [](const Figures& f) { return f.cpuShare * 100; },
+        "%.2f");
+    std::printf("  (CPU and latency come from the same runs; the 10 ms timer that measures latency is in the CPU)\n");
 }
 
 }  // namespace
@@ -187,34 +271,47 @@ double MeasureWorstStop(Bench& bench)
 int main(int argc, char** argv)
 {
     PrivateRuntimeFolder runtimeFolder;
-    const std::uint32_t sectors = argc > 1 ? std::uint32_t(std::stoul(argv[1])) : 256;
-    const fs::path folder = PrepareFolder(sectors);
+    std::vector<double> slowdowns;
+    std::uint32_t sectors = 256;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--slowdown") == 0 && i + 1 < argc)
+            slowdowns.push_back(std::strtod(argv[++i], nullptr));
+        else
+            sectors = std::uint32_t(std::stoul(argv[i]));
+    }
+    if (slowdowns.empty())
+        slowdowns = {1, 60, 400};
+
+    const fs::path folder = fs::temp_directory_path() / ("marrowfen-longrun-" + std::to_string(getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    fs::copy_file(KEST_SIM_LIBRARY, folder / "Kestrune.dll");
+    WriteSettings(folder, sectors + 2, 1);
     const fs::path previous = fs::current_path();
     fs::current_path(folder);
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
-    int status = 0;
+    const double loadBefore = LoadAverage();
     {
-        const double headless = MeasureHeadless(sectors);
+        std::vector<Figures> all;
+        for (double slowdown : slowdowns)
+            all.push_back({PlanFor(slowdown, sectors)});
+        for (Figures& f : all) {
+            if (f.plan.slowdown == 1) {
+                WriteSettings(folder, sectors + 2, 1);
+                f.headless = MeasureHeadless(f.plan.sectors);
+            }
+        }
         QApplication application(argc, argv);
-        Bench bench(sectors);
-        const RunFigures run = MeasureRun(bench);
-        const double latency = MeasureWorstLatency(bench);
-        const double stop = MeasureWorstStop(bench);
-
-        const double model = sectors * kSectorReadSeconds;
-        const double sector = kSectorReadSeconds;
-        std::printf("dump read of %u sectors through the window, timing = datasheet (best of %d)\n", sectors, kRuns);
-        std::printf("  run %.4f s, timing model %.4f s: ratio %.4f [<= 1.01]\n", run.seconds, model,
-                    run.seconds / model);
-        std::printf("  the same read headless: %.4f s, ratio %.4f\n", headless, headless / model);
-        std::printf("  worst event latency (10 ms timer, %d runs): %.1f ms [<= %.1f ms: one sector + 20 ms]\n", kRuns,
-                    latency * 1e3, (sector + 0.020) * 1e3);
-        std::printf("  Stop pressed to end of run, worst of %d presses: %.1f ms [<= %.1f ms: one sector + 20 ms]\n",
-                    kStopPresses, stop * 1e3, (sector + 0.020) * 1e3);
-        std::printf("  CPU of the whole process during a run, worst of %d: %.1f %% of one core [< 5 %%]\n", kRuns,
-                    run.cpuShare * 100);
+        Bench bench;
+        for (Figures& f : all) {
+            WriteSettings(folder, f.plan.sectors + 2, f.plan.slowdown);
+            bench.Reload();
+            MeasureRuns(bench, f);
+            MeasureStops(bench, f);
+        }
+        Print(all, loadBefore, LoadAverage());
     }
     fs::current_path(previous);
     fs::remove_all(folder);
-    return status;
+    return 0;
 }

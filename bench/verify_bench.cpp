@@ -26,7 +26,7 @@
 #include "flash/DumpRead.h"
 #include "flash/DumpVerify.h"
 #include "flash/DumpWrite.h"
-#include "flash/Sha256.h"
+#include "flash/Sha256Digest.h"
 
 using namespace kest;
 using namespace bench;
@@ -38,6 +38,7 @@ public:
     void Information(QWidget*, const QString&) override {}
     void Error(QWidget*, const QString& text) override { std::fprintf(stderr, "error: %s\n", qPrintable(text)); }
     void ErrorBeep() override {}
+    int Question(QWidget*, const QString&, const QStringList&) override { return -1; }
     QString SaveFileName(QWidget*) override { return QStringLiteral("map.png"); }
     QString OpenFileName(QWidget*) override { return {}; }
     int RunModal(QDialog&) override { return 0; }
@@ -166,7 +167,7 @@ int main(int argc, char** argv)
     };
     row(sectors, "dump read", read);
     row(sectors, "verify against the same content", verify);
-    row(sectors, Sha256::HasAcceleratedEngine() ? "SHA-256 alone (SHA instructions)" : "SHA-256 alone (portable)",
+    row(sectors, "SHA-256 alone (libgcrypt)",
         hash);
     row(kMapSectors, "window, connected, chip selected", window);
     row(kMapSectors, "same, chip map open after a scan", map);

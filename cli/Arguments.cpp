@@ -70,6 +70,10 @@ void AddCommands(CLI::App& app, Options& options)
 
     auto* read = app.add_subcommand("read", "Read a range of the chip into a dump file");
     AddDumpRange(*read, options, "read");
+    auto* resume = read->add_flag("--resume", options.resume,
+                                  "Continue the read that FILE.part holds: read only the sectors it lacks");
+    read->add_flag("--restart", options.restart, "Discard what FILE.part holds and read the whole range anew")
+        ->excludes(resume);
     read->add_option("file", options.file, "Dump file to create (an existing one is replaced)")->required();
 
     auto* write = app.add_subcommand("write", "Write a dump file back into the chip");

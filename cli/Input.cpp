@@ -7,6 +7,7 @@
 #include "driver/DriverLibrary.h"
 #include "driver/KestruneError.h"
 #include "flash/DecimalText.h"
+#include "flash/DumpFamily.h"
 #include "flash/DumpWrite.h"
 
 namespace kest::cli {
@@ -98,19 +99,22 @@ EraseRequest EraseRequestFrom(const Options& options)
     return request;
 }
 
-void CheckDumpCanBeCreated(const std::string& fileName)
+void CheckDumpCanBeCreated(const std::string& fileName, const std::string& libraryPath)
 {
+    const DumpFamily dump(fileName);
     try {
-        RefuseFilesInUse(fileName);
+        RefuseFilesInUse(dump, libraryPath);
+        // Before anything opens the name: a pipe would block here, a device swallow the dump.
+        RefuseTargetsThatAreNoRegularFile(dump);
     } catch (const KestruneError& error) {
         throw BadInput(error.what());
     }
     namespace fs = std::filesystem;
-    const fs::path path(fileName);
+    const fs::path path = dump.Path();
     std::error_code error;
     const bool existed = fs::exists(path, error);
     // Appending creates a missing file and leaves an existing one as it is.
-    bool creatable = !fs::is_directory(path, error) && std::ofstream(path, std::ios::binary | std::ios::app).is_open();
+    bool creatable = std::ofstream(path, std::ios::binary | std::ios::app).is_open();
     if (creatable && !existed)
         fs::remove(path, error);
     if (!creatable)

@@ -2,10 +2,11 @@
 #include "cli/CliHost.h"
 #include "cli/Commands.h"
 #include "cli/RunFigures.h"
-#include "cli/Sha256.h"
+#include "flash/DumpFamily.h"
 #include "flash/DumpRead.h"
 #include "flash/DumpWrite.h"
 #include "flash/SectorErase.h"
+#include "flash/Sha256Digest.h"
 
 namespace kest::cli {
 
@@ -29,6 +30,43 @@ void AddDumpRange(Json& figures, const DumpRequest& request)
     figures["bytes"] = request.size;
 }
 
+// A partial file an earlier read left is never overwritten without the user's say;
+// refused before the session opens, as far as it can be judged without the chip.
+PartialChoice PartialChoiceFrom(const Options& options, const DumpRequest& request, int flash)
+{
+    const DumpFamily family(request.fileName);
+    const std::optional<PartialDump> partial = family.FindPartial();
+    if (options.restart)
+        return PartialChoice::StartOver;
+    if (!options.resume) {
+        if (partial)
+            throw BadInput("The file " + family.PartName() + " holds " + DescribePartial(*partial) +
+                           " from an earlier read: --resume continues that read, --restart discards it and reads "
+                           "the whole range anew");
+        return PartialChoice::None;
+    }
+    if (partial) {
+        const std::string why = WhyPartCannotContinue(family, *partial, std::nullopt, flash,
+                                                      SectorsFromBytes(request.address, request.size));
+        if (!why.empty())
+            throw BadInput("The read cannot be continued: " + why + "; --restart reads the whole range anew");
+    }
+    return PartialChoice::Continue;
+}
+
+// The chip is known only once the session is open.
+void RefuseToContinueAnotherChip(const DumpRequest& request, const ReadStart& start, int flash)
+{
+    const DumpFamily family(request.fileName);
+    const std::optional<PartialDump> partial = family.FindPartial();
+    if (start.partial != PartialChoice::Continue || !partial)
+        return;
+    const std::string why = WhyPartCannotContinue(family, *partial, start.chipId, flash,
+                                                  SectorsFromBytes(request.address, request.size));
+    if (!why.empty())
+        throw BadInput("The read cannot be continued: " + why + "; --restart reads the whole range anew");
+}
+
 }  // namespace
 
 CommandResult Read(const CommandContext& context)
@@ -36,15 +74,18 @@ CommandResult Read(const CommandContext& context)
     const Options& options = context.options;
     const int flash = FlashIndex(options.flash);
     const DumpRequest request = DumpRequestFrom(options);
-    CheckDumpCanBeCreated(request.fileName);
+    CheckDumpCanBeCreated(request.fileName, LibraryPath(options));
+    const PartialChoice partial = PartialChoiceFrom(options, request, flash);
 
     bool dumpMade = false;
     CommandResult result = InSession(options, flash, [&](CommandSession& session) {
         session.RequireFlashCommand(session.Entry().KestFlashRead != nullptr, "KestFlashRead");
+        const ReadStart start{partial, session.State().FlashId};
+        RefuseToContinueAnotherChip(request, start, flash);
         ProgressLine progress(context.progress, context.terminal, "read",
                               SectorsWalked(SectorsFromBytes(request.address, request.size)));
         CliHost host(options.writeVerify, options.skipBadBlocks, flash, progress);
-        DumpReadCounts counts = RunDumpRead({session.Chip(), host}, request);
+        DumpReadCounts counts = RunDumpRead({session.Chip(), host}, request, start);
         dumpMade = counts.end == RunEnd::Completed;
         CommandResult read{kSuccess, OneLine(host.Message())};
         AddDumpRange(read.figures, request);

@@ -23,6 +23,9 @@ struct Options {
     // The restore's shortcuts, the "Flash Write" dialog's boxes; clear by default.
     bool skipBlank = false;
     bool onlyChanged = false;
+    // What a read does with the partial file an earlier read of its name left.
+    bool resume = false;
+    bool restart = false;
     std::string rx = "5000";
     std::string tx = "5000";
 };

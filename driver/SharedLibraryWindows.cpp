@@ -83,6 +83,20 @@ bool IsRegularFile(const std::string& path)
     return std::filesystem::is_regular_file(PathFromUtf8(path), failed);
 }
 
+std::string LibraryFileOf(const void* address)
+{
+    HMODULE module = nullptr;
+    if (address == nullptr ||
+        !GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            static_cast<LPCWSTR>(address), &module))
+        return {};
+    std::wstring name(32768, L'\0');
+    DWORD length = GetModuleFileNameW(module, name.data(), static_cast<DWORD>(name.size()));
+    if (length == 0 || length >= name.size())
+        return {};
+    return Utf8FromWide(name.data(), static_cast<int>(length));
+}
+
 char PathSeparator()
 {
     return '\\';

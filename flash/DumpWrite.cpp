@@ -143,12 +143,12 @@ DumpWriteCounts RunDumpWrite(const FlashRun& run, const DumpRequest& request, co
             return counts;
         }
         bool skipBadBlocks = run.host.SkipBadBlocksChecked();
-        ChipSectorState chip = CheckChipSector(run, log, kWriteCycleKind, sector, range.count, skipBadBlocks,
+        ChipSectorState chip = CheckChipSector(run, log, kWriteCycleKind, sector, range.count,
                                                checkBuffer.data(), counts.nandBadBlocks);
         LoadFileSector(dump, request.fileName, sector, sectorBuffer.data());
         bool fileGood = CheckFileSector(log, sector, range.count, sectorBuffer.data(), counts);
         if (!skipBadBlocks || (chip == ChipSectorState::Good && fileGood))
-            restorer.Restore(sector, sectorBuffer.data(), chip == ChipSectorState::Bad);
+            restorer.Restore(sector, sectorBuffer.data(), chip == ChipSectorState::Good);
         else if (chip == ChipSectorState::Unchecked)
             ++counts.unchecked;
         walk.SectorDone();

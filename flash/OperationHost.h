@@ -32,6 +32,9 @@ public:
     // The run's progress line (UTF-8), sent once the run has gone on for a second and
     // then a few times a second at most. A run that ends takes its line with it.
     virtual void ShowProgressText(const std::string& text) { (void)text; }
+    // The line a run that walked its sectors ends with: the sectors done and no time
+    // left. It comes once, before the run's message, even from a run stopped early.
+    virtual void ShowFinalProgressText(const std::string& text) { ShowProgressText(text); }
 
     // What a run has just learned about a sector; a host without a chip map ignores it.
     virtual void SectorOutcome(std::uint32_t /*sector*/, SectorState /*state*/) {}

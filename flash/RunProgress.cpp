@@ -22,10 +22,11 @@ std::string Megabytes(double bytesPerSecond)
     return text;
 }
 
-// "0:19", "12:05", "1:02:03".
-std::string Clock(std::chrono::seconds left)
+}  // namespace
+
+std::string FormatDuration(std::chrono::seconds duration)
 {
-    const long long total = left.count();
+    const long long total = duration.count();
     const long long hours = total / 3600;
     const long long minutes = total / 60 % 60;
     const long long seconds = total % 60;
@@ -37,8 +38,6 @@ std::string Clock(std::chrono::seconds left)
     return text;
 }
 
-}  // namespace
-
 std::string FormatProgress(std::uint32_t done, std::uint32_t total, std::optional<double> bytesPerSecond,
                            std::optional<std::chrono::seconds> timeLeft)
 {
@@ -47,7 +46,7 @@ std::string FormatProgress(std::uint32_t done, std::uint32_t total, std::optiona
         return line;
     line += kSeparator + Megabytes(*bytesPerSecond);
     if (timeLeft)
-        line += kSeparator + Clock(*timeLeft) + " left";
+        line += kSeparator + FormatDuration(*timeLeft) + " left";
     return line;
 }
 
@@ -105,6 +104,11 @@ std::optional<std::string> RunProgress::LineIfDue()
         return std::nullopt;
     lastLine_ = now;
     return Line();
+}
+
+std::string RunProgress::FinalLine() const
+{
+    return FormatProgress(done_, total_, BytesPerSecond(), std::nullopt);
 }
 
 }  // namespace kest

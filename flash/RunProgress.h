@@ -21,6 +21,9 @@ using SteadyNow = std::function<SteadyClock::time_point()>;
 std::string FormatProgress(std::uint32_t done, std::uint32_t total, std::optional<double> bytesPerSecond,
                            std::optional<std::chrono::seconds> timeLeft);
 
+// "0:19", "12:05", "1:02:03".
+std::string FormatDuration(std::chrono::seconds duration);
+
 class RunProgress {
 public:
     // The rate is taken over this much of the latest past, so that it follows a
@@ -46,6 +49,8 @@ public:
     std::string Line() const;
     // The line when a new one is due (see kFirstLine and kLineInterval), else nothing.
     std::optional<std::string> LineIfDue();
+    // The line of a run that has ended, however far it got: no time left in it.
+    std::string FinalLine() const;
 
 private:
     struct Sample {

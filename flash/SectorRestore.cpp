@@ -21,12 +21,12 @@ SectorRestorer::SectorRestorer(const FlashRun& run, OperationLog& log, std::uint
 {
 }
 
-void SectorRestorer::Restore(std::uint32_t sector, const std::uint8_t* fileSector, bool chipBad)
+void SectorRestorer::Restore(std::uint32_t sector, const std::uint8_t* fileSector, bool chipGood)
 {
-    if (!chipBad && options_.onlyChanged && ChipAlreadyHolds(sector, fileSector)) {
+    if (chipGood && options_.onlyChanged && ChipAlreadyHolds(sector, fileSector)) {
         ++counts_.unchanged;
         run_.host.SectorOutcome(sector, SectorState::VerifiedEqual);
-    } else if (!chipBad && options_.skipBlank && IsBlank(fileSector)) {
+    } else if (chipGood && options_.skipBlank && IsBlank(fileSector)) {
         EraseOnly(sector);
     } else {
         EraseAndWrite(sector, fileSector);

@@ -19,9 +19,10 @@ public:
     SectorRestorer(const FlashRun& run, OperationLog& log, std::uint32_t cycleCount, const RestoreOptions& options,
                    bool writeVerify, DumpWriteCounts& counts);
 
-    // Logs and counts what fails, and reports the sector's outcome to the host. A sector
-    // marked bad on the chip gets no shortcut: it is restored as it always was.
-    void Restore(std::uint32_t sector, const std::uint8_t* fileSector, bool chipBad);
+    // Logs and counts what fails, and reports the sector's outcome to the host. Only a
+    // sector whose bad-block byte read good on the chip takes a shortcut: one marked bad,
+    // or whose mark could not be read, is restored as it always was.
+    void Restore(std::uint32_t sector, const std::uint8_t* fileSector, bool chipGood);
 
 private:
     bool ChipAlreadyHolds(std::uint32_t sector, const std::uint8_t* fileSector);

@@ -11,12 +11,22 @@ SectorWalk::SectorWalk(OperationHost& host, const SectorRange& range)
 {
 }
 
+bool SectorWalk::StopRequested()
+{
+    if (!host_.StopRequested())
+        return false;
+    host_.ShowFinalProgressText(progress_.FinalLine());
+    return true;
+}
+
 void SectorWalk::SectorDone()
 {
     host_.ProcessEvents();
     host_.StepProgress();
     progress_.SectorDone();
-    if (std::optional<std::string> line = progress_.LineIfDue())
+    if (progress_.Done() == progress_.Total())
+        host_.ShowFinalProgressText(progress_.FinalLine());
+    else if (std::optional<std::string> line = progress_.LineIfDue())
         host_.ShowProgressText(*line);
     host_.ProcessEvents();
 }

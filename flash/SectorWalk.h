@@ -20,10 +20,11 @@ public:
     SectorWalk(OperationHost& host, const SectorRange& range);
 
     // Asked before each sector: once the user has asked for a stop, the run ends here,
-    // so that no sector is ever left half done.
-    bool StopRequested() const { return host_.StopRequested(); }
-    // After each sector: let the window breathe, advance the bar and the progress line,
-    // let it breathe again.
+    // so that no sector is ever left half done; the progress line then takes its final
+    // count.
+    bool StopRequested();
+    // After each sector: let the window breathe, advance the bar and the progress line
+    // (its final count after the last sector), let it breathe again.
     void SectorDone();
 
     std::uint32_t Done() const { return progress_.Done(); }

@@ -6,6 +6,7 @@ packages=(cmake g++ make qt6-base-dev libgl-dev libgtest-dev xvfb xauth)
 packages+=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 googletest zip)  # Windows builds, their tests under Wine, their zips
 packages+=(libcli11-dev)  # command-line parsing of marrowfen-cli
 packages+=(nlohmann-json3-dev)  # JSON: dump records and the command line's reports
+packages+=(libgcrypt20-dev libgcrypt-mingw-w64-dev)  # SHA-256 of verifies and dumps, Linux and Windows
 packages+=(dpkg-dev file lintian desktop-file-utils appstream)  # making and checking the Debian package
 missing=()
 for package in "${packages[@]}"; do

@@ -28,6 +28,8 @@ constexpr DeviceTime kMaxLateness = std::chrono::milliseconds(100);
 // this long has nothing left to catch up on.
 constexpr DeviceTime kLatenessLifetime = std::chrono::milliseconds(50);
 
+constexpr std::uint64_t kSectorBytes = 135168;
+
 std::uint64_t PagesTouched(const ByteRange& range)
 {
     if (range.length == 0)
@@ -41,7 +43,23 @@ DeviceTime Transfer(const ByteRange& range, DeviceTime perPage)
            kByteTransfer * static_cast<std::int64_t>(range.length);
 }
 
+class SystemClockSleeper : public Sleeper {
+public:
+    DeviceMoment Now() override { return std::chrono::steady_clock::now(); }
+    void SleepUntil(DeviceMoment due, EntryPoint) override
+    {
+        // MinGW's sleep_until can wake a fraction of a millisecond early: sleep again.
+        while (Now() < due)
+            std::this_thread::sleep_until(due);
+    }
+};
+
 }  // namespace
+
+std::unique_ptr<Sleeper> SystemSleeper()
+{
+    return std::make_unique<SystemClockSleeper>();
+}
 
 std::optional<TimingModel> ParseTimingModel(std::string_view text)
 {
@@ -73,6 +91,7 @@ DeviceTime DatasheetCost(EntryPoint entry, std::optional<ByteRange> range)
     case EntryPoint::KestFlashEraseSector:
         return kBlockErase;
     case EntryPoint::KestFlashEraseAll:
+    case EntryPoint::KestFlashBlank:
         return DeviceTime::zero();
     default:
         return kPageAccess;
@@ -84,15 +103,24 @@ DeviceTime DatasheetSectorErase()
     return kBlockErase;
 }
 
-DeviceClock::DeviceClock(const TimingSettings& settings) : settings_(settings) {}
+DeviceTime DatasheetSectorRead()
+{
+    return Transfer(ByteRange{0, kSectorBytes}, kPageAccess);
+}
+
+DeviceClock::DeviceClock(const TimingSettings& settings, std::unique_ptr<Sleeper> sleeper)
+    : settings_(settings), sleeper_(std::move(sleeper))
+{
+}
 
 void DeviceClock::BeginCall(EntryPoint entry, std::optional<ByteRange> range)
 {
     if (!IsOn())
         return;
-    callStart_ = std::chrono::steady_clock::now();
+    callStart_ = sleeper_->Now();
     if (callStart_ - lastEnd_ > kLatenessLifetime)
         late_ = DeviceTime::zero();
+    call_ = entry;
     callCost_ = DatasheetCost(entry, range);
 }
 
@@ -102,6 +130,12 @@ void DeviceClock::AddSectorErases(std::uint64_t count)
         callCost_ += DatasheetSectorErase() * static_cast<std::int64_t>(count);
 }
 
+void DeviceClock::AddSectorReads(std::uint64_t count)
+{
+    if (IsOn())
+        callCost_ += DatasheetSectorRead() * static_cast<std::int64_t>(count);
+}
+
 void DeviceClock::EndCall()
 {
     if (!IsOn())
@@ -109,11 +143,10 @@ void DeviceClock::EndCall()
     const auto scaled = std::chrono::duration_cast<DeviceTime>(
         std::chrono::duration<double, std::nano>(static_cast<double>(callCost_.count()) * settings_.slowdown));
     const Moment due = callStart_ + scaled - late_;
-    const bool sleeps = std::chrono::steady_clock::now() < due;
-    // MinGW's sleep_until can wake a fraction of a millisecond early: sleep again.
-    while (std::chrono::steady_clock::now() < due)
-        std::this_thread::sleep_until(due);
-    lastEnd_ = std::chrono::steady_clock::now();
+    const bool sleeps = sleeper_->Now() < due;
+    if (sleeps)
+        sleeper_->SleepUntil(due, call_);
+    lastEnd_ = sleeper_->Now();
     const auto past = std::chrono::duration_cast<DeviceTime>(lastEnd_ - due);
     // What is left to make up: the late waking of this sleep, or, when the call needed
     // no sleep, what its work left of the earlier lateness. Work that outlasts its

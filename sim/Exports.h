@@ -39,7 +39,7 @@ T& Out(T* pointer)
     return *pointer;
 }
 
-// Counts the call, applies fault injection, runs body(simulator), journals the call
+// Waits while a test holds the call (CallHold.h), counts the call, applies fault injection, runs body(simulator), journals the call
 // and, with a timing model on, lasts as long as the device would. A SimError, or any
 // other exception, becomes a zero result and the last error, since nothing may be
 // thrown across the C boundary. The wait holds the lock: the programmer does one
@@ -51,6 +51,7 @@ Result RunEntryPoint(EntryPoint entry, std::optional<ByteRange> range, Body body
     Result result = 0;
     try {
         Simulator& simulator = TheSimulator();
+        simulator.Hold().WaitIfHeld(entry);
         simulator.Timing().BeginCall(entry, range);
         try {
             if (simulator.Faults().CountAndCheck(entry, range)) {

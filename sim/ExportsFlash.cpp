@@ -67,10 +67,13 @@ KEST_SIM_EXPORT Status KestFlashBlank(Handle flash, std::uint32_t* value)
         FlashTarget target = simulator.Flash(flash);
         std::uint32_t& result = Out(value);
         if (target.settings.blankValue) {
+            simulator.Timing().AddSectorReads(target.image.Sectors());
             result = *target.settings.blankValue;
             return 1;
         }
+        // The device reads sector after sector and stops at the first byte in use.
         std::optional<std::uint64_t> firstUsed = target.image.FirstNonErased();
+        simulator.Timing().AddSectorReads(firstUsed ? *firstUsed / kSectorSize + 1 : target.image.Sectors());
         result = firstUsed ? static_cast<std::uint32_t>(*firstUsed) : ReportedSize(target);
         return 1;
     }, flash, value);

@@ -93,6 +93,8 @@ const std::unordered_map<std::string_view, Setter<Settings>>& GlobalKeys()
         {"pld_id", Set(&Settings::pldId, Number(0xFFFF))},
         {"image_folder", Set(&Settings::imageFolder, NonEmptyText())},
         {"journal", Set(&Settings::journal, Text())},
+        {"wait_log", Set(&Settings::waitLog, Text())},
+        {"hold_file", Set(&Settings::holdFile, Text())},
         {"dev_enter_states", Set(&Settings::devEnterStates, StateList())},
         {"dev_exit_states", Set(&Settings::devExitStates, StateList())},
         {"counter.busy_polls", SetCounter(&CounterSettings::busyPolls, Number(UINT32_MAX))},

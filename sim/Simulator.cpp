@@ -27,7 +27,10 @@ Simulator::Simulator(const std::string& libraryFolder)
       settings_(LoadSettings(ResolveBeside(libraryFolder, "KestruneSim.ini"))),
       faults_(settings_),
       journal_(ResolveBeside(libraryFolder, settings_.journal)),
-      timing_(settings_.timing)
+      timing_(settings_.timing, settings_.waitLog.empty()
+                                    ? SystemSleeper()
+                                    : RecordingSleeper(ResolveBeside(libraryFolder, settings_.waitLog))),
+      hold_(ResolveBeside(libraryFolder, settings_.holdFile))
 {
 }
 

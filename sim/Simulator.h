@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "sim/CallHold.h"
 #include "sim/ChipImage.h"
 #include "sim/DeviceTiming.h"
 #include "sim/FaultPlan.h"
@@ -35,6 +36,7 @@ public:
     FaultPlan& Faults() { return faults_; }
     Journal& CallJournal() { return journal_; }
     DeviceClock& Timing() { return timing_; }
+    CallHold& Hold() { return hold_; }
 
     // Raise SimError for a handle that is not live.
     UsbConnection& Usb(Handle usb);
@@ -58,6 +60,7 @@ private:
     FaultPlan faults_;
     Journal journal_;
     DeviceClock timing_;
+    CallHold hold_;
     HandleTable handles_;
     std::array<std::unique_ptr<ChipImage>, kChipCount> images_;
     std::optional<std::string> lastError_;

@@ -3,6 +3,10 @@
 
 #include <filesystem>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "CliFolder.h"
 
 namespace kest::test {
@@ -85,6 +89,59 @@ TEST(BadInput, IsRefusedBeforeAnythingIsLoaded)
         if (c.args.size() > 1 && c.args[0] == "read") {
             EXPECT_FALSE(std::filesystem::exists("d.bin")) << label;
         }
+    }
+}
+
+// The files a read writes (the dump and its partial file) are compared with the library
+// really loaded and the log by identity, not by name; a folder, a device or a pipe is
+// no dump file. All are refused before the library is loaded, nothing left behind.
+TEST(BadInput, ADumpIsNeverMadeOverAFileInUseOrIntoSomethingThatIsNoFile)
+{
+    struct Target {
+        std::vector<std::string> library;  // --library and its value, or nothing
+        std::string name;
+        std::string error;
+    };
+    const std::string inUse = " is the driver library in use; a dump cannot be saved over it.";
+    std::vector<Target> targets = {
+        {{"--library", "drv/Kestrune.dll"}, "drv/Kestrune.dll", "The file drv/Kestrune.dll" + inUse},
+        {{"--library", "drv/Kestrune.dll"}, "drv/../drv/Kestrune.dll", "The file drv/../drv/Kestrune.dll" + inUse},
+        {{"--library", "drv/Kestrune.dll"}, "linked.dll", "The file linked.dll" + inUse},
+        {{"--library", "drv/K.part"}, "drv/K", "The file drv/K.part, kept beside the dump drv/K," + inUse},
+        {{}, "folder.bin", "Cannot create file folder.bin."},
+        {{}, "taken.bin", "Cannot create file taken.bin."},  // its partial file is a folder
+#ifndef _WIN32
+        {{}, "pipe.bin", "Cannot create file pipe.bin."},
+        {{}, "piped.bin", "Cannot create file piped.bin."},  // its partial file is a pipe
+        {{}, "/dev/null", "Cannot create file /dev/null."},
+#endif
+    };
+    for (const Target& target : targets) {
+        SimFolder folder(kSmallChips);
+        namespace fs = std::filesystem;
+        fs::create_directories("drv");
+        fs::copy_file("Kestrune.dll", "drv/Kestrune.dll");
+        fs::copy_file("Kestrune.dll", "drv/K.part");
+        fs::create_hard_link("drv/Kestrune.dll", "linked.dll");
+        fs::create_directory("folder.bin");
+        fs::create_directory("taken.bin.part");
+#ifndef _WIN32
+        ASSERT_EQ(mkfifo("pipe.bin", 0600), 0);
+        ASSERT_EQ(mkfifo("piped.bin.part", 0600), 0);
+#endif
+        const std::string library = ReadFile("drv/Kestrune.dll");
+        std::vector<std::string> args = target.library;
+        for (const char* arg : {"read", "--flash", "1", "--sectors", "1"})
+            args.emplace_back(arg);
+        args.push_back(target.name);
+
+        CliRun run = RunCli(args);
+        EXPECT_EQ(run.code, 2) << target.name;
+        EXPECT_EQ(run.err, "marrowfen-cli: " + target.error + "\n") << target.name;
+        EXPECT_TRUE(folder.Journal().empty()) << target.name;
+        EXPECT_TRUE(ReadFile("drv/Kestrune.dll") == library) << target.name;
+        EXPECT_TRUE(ReadFile("drv/K.part") == library) << target.name;
+        EXPECT_FALSE(fs::exists("KestruneLog.txt")) << target.name;
     }
 }
 

@@ -147,6 +147,7 @@ TEST(JsonOutput, EverySubcommandGivesEachFieldItsType)
                          {"differing", Type::Count},
                          {"skipped", Type::Count},
                          {"file_bad_block_count", Type::Count},
+                         {"bad_on_chip_only", Type::Count},
                          {"differing_bytes", Type::Count},
                          {"ones_read_as_zero", Type::Count},
                          {"zeros_read_as_one", Type::Count},
@@ -343,6 +344,46 @@ TEST(JsonOutput, AVerifyGivesItsReport)
     EXPECT_EQ(match["bad_blocks"].toArray(), QJsonArray());
 }
 
+// Each side's bad marks are counted apart. Chip 0 has its bad sector 5; the file marks
+// sectors 4 and 6 bad and holds data for sector 5, which is therefore missing on the chip.
+// With every sector marked bad on one side nothing is compared: never a match.
+TEST(JsonOutput, AVerifyCountsTheBadMarksOfEachSideApart)
+{
+    SimFolder folder(kSmallChips);
+    std::string dump(3 * kSector, '\x5A');
+    dump[0 * kSector + 2048] = '\0';
+    dump[2 * kSector + 2048] = '\0';
+    WriteFile("d.bin", dump);
+
+    CliRun run = RunCli({"verify", "--json", "--flash", "0", "--first", "4", "--sectors", "3",
+                         "--file-starts-at-first-sector", "d.bin"});
+    EXPECT_EQ(run.code, 1) << run.err;
+    QJsonObject object = Parsed(run);
+    EXPECT_EQ(object["exit_code"], QJsonValue(1));
+    EXPECT_EQ(object["bad_blocks"].toArray(), QJsonArray({5}));
+    EXPECT_EQ(object["bad_block_count"], QJsonValue(1));
+    EXPECT_EQ(object["file_bad_block_count"], QJsonValue(2));
+    EXPECT_EQ(object["bad_on_chip_only"], QJsonValue(1));
+    EXPECT_EQ(object["skipped"], QJsonValue(2));
+    EXPECT_EQ(object["compared"], QJsonValue(0));
+    EXPECT_EQ(object["differing"], QJsonValue(0));
+    EXPECT_EQ(object["result"].toString(),
+              "Nothing could be compared: all 3 sector/s read are marked bad, 2 in the file and 1 on the chip only. "
+              "1 sector/s are marked bad on the chip but hold data in the file. Bad blocks on the chip: sector 5. "
+              "Bad blocks in the file: sectors 4, 6. Check the log for the details.");
+
+    // The same range with the box clear compares every sector, and all three differ.
+    CliRun compared = RunCli({"verify", "--json", "--flash", "0", "--first", "4", "--sectors", "3",
+                              "--file-starts-at-first-sector", "--no-skip-bad-blocks", "d.bin"});
+    EXPECT_EQ(compared.code, 1) << compared.err;
+    QJsonObject all = Parsed(compared);
+    EXPECT_EQ(all["compared"], QJsonValue(3));
+    EXPECT_EQ(all["differing"], QJsonValue(3));
+    EXPECT_EQ(all["bad_on_chip_only"], QJsonValue(1));
+    EXPECT_EQ(all["bad_block_count"], QJsonValue(1));
+    EXPECT_EQ(all["file_bad_block_count"], QJsonValue(2));
+}
+
 TEST(JsonOutput, AScanListsTheBadSectorsOfTheWholeChip)
 {
     SimFolder folder(kSmallChips + std::string("chip1.bad_blocks = 2, 9\n"));
@@ -354,8 +395,8 @@ TEST(JsonOutput, AScanListsTheBadSectorsOfTheWholeChip)
     EXPECT_EQ(object["stopped"], QJsonValue(false));
     EXPECT_EQ(object["bad_blocks"].toArray(), QJsonArray({2, 9}));
     EXPECT_EQ(object["bad_block_count"], QJsonValue(2));
-    EXPECT_EQ(object["result"].toString(),
-              "Bad block scan done: 16 sectors scanned, 2 bad block/s found. Check the log for the details.");
+    EXPECT_EQ(object["result"].toString(), "Bad block scan done: 16 sectors scanned, 2 bad block/s found. Bad "
+                                           "blocks: sectors 2, 9. Check the log for the details.");
 }
 
 TEST(JsonOutput, TheCounterGivesItsReadingAsNumbers)

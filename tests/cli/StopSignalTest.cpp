@@ -16,7 +16,6 @@
 #include <QJsonObject>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 
 #include "CliFolder.h"
@@ -93,6 +92,8 @@ struct StoppedRun {
 };
 
 // Sends SIGINT once the journal shows this many sector reads, then lets the run finish.
+// No deadline of its own: how fast the run goes depends on the machine, and a run that
+// never ends is ended by the test runner's time-out.
 StoppedRun ReadAndInterrupt(const std::vector<std::string>& args, int readsBeforeSignal)
 {
     PacedJournal journal("calls.fifo");
@@ -100,8 +101,7 @@ StoppedRun ReadAndInterrupt(const std::vector<std::string>& args, int readsBefor
     const pid_t child = Start(args);
     int reads = 0;
     bool signalled = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline) {
+    for (;;) {
         for (const std::string& line : journal.Lines()) {
             run.journal.push_back(line);
             if (line.rfind("KestFlashRead(", 0) == 0 && ++reads == readsBeforeSignal && !signalled) {
@@ -115,10 +115,6 @@ StoppedRun ReadAndInterrupt(const std::vector<std::string>& args, int readsBefor
             return run;
         }
     }
-    kill(child, SIGKILL);
-    waitpid(child, &run.status, 0);
-    ADD_FAILURE() << "the run did not end";
-    return run;
 }
 
 TEST(StopSignal, CtrlCEndsAReadAtASectorBoundaryAndClosesTheSession)

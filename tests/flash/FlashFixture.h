@@ -30,6 +30,11 @@ public:
     void ShowMessage(const std::string& text) override { messages.push_back(text); }
     bool StopRequested() const override { return stopAfterSteps >= 0 && steps >= stopAfterSteps; }
     void SectorOutcome(std::uint32_t sector, SectorState state) override { chipMap.Record(sector, state); }
+    // Each final line with the number of messages shown before it.
+    void ShowFinalProgressText(const std::string& text) override
+    {
+        finalLines.push_back(text + " [" + std::to_string(messages.size()) + " messages before]");
+    }
 
     bool writeVerify = true;
     bool skipBadBlocks = true;
@@ -45,6 +50,7 @@ public:
     // Asks for a stop once the bar has stepped this often; -1: never.
     int stopAfterSteps = -1;
     ChipMap chipMap;  // every sector outcome the runs reported
+    std::vector<std::string> finalLines;
 };
 
 inline const LogStamp kStartStamp{"05/14/24", "13:02:11"};

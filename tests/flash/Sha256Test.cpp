@@ -1,16 +1,19 @@
+// The digest wrapper over libgcrypt: the published vectors however the data arrives,
+// copies and digests taken midway, whole files.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
-#include "flash/Sha256.h"
+#include "SimFolder.h"
+#include "driver/KestruneError.h"
+#include "flash/Sha256Digest.h"
 
 namespace kest::test {
 namespace {
 
-std::string DigestOf(const std::string& text, std::size_t pieceSize, Sha256::Engine engine = Sha256::Engine::Best)
+std::string DigestOf(const std::string& text, std::size_t pieceSize)
 {
-    Sha256 sha(engine);
+    Sha256 sha;
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
     for (std::size_t at = 0; at < text.size(); at += pieceSize)
         sha.Update(bytes + at, std::min(pieceSize, text.size() - at));
@@ -36,17 +39,12 @@ const Vector kVectors[] = {
     {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
 };
 
-// Both engines, where the processor has the fast one; the portable one everywhere.
 TEST(Sha256, KnownVectorsWholeAndInPieces)
 {
-    if (!Sha256::HasAcceleratedEngine())
-        std::printf("this processor has no SHA instructions: only the portable engine is tested\n");
-    for (Sha256::Engine engine : {Sha256::Engine::Best, Sha256::Engine::Portable})
-        for (const Vector& vector : kVectors)
-            for (std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{64}, std::size_t{135168}})
-                EXPECT_EQ(DigestOf(vector.message, piece, engine), vector.digest)
-                    << vector.message.size() << " bytes in pieces of " << piece << ", engine "
-                    << static_cast<int>(engine);
+    for (const Vector& vector : kVectors)
+        for (std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{64}, std::size_t{135168}})
+            EXPECT_EQ(DigestOf(vector.message, piece), vector.digest)
+                << vector.message.size() << " bytes in pieces of " << piece;
 }
 
 TEST(Sha256, ADigestCanBeTakenAndFedOn)
@@ -56,6 +54,37 @@ TEST(Sha256, ADigestCanBeTakenAndFedOn)
     EXPECT_EQ(sha.HexDigest(), DigestOf("ab", 2));
     sha.Update(reinterpret_cast<const std::uint8_t*>("c"), 1);
     EXPECT_EQ(sha.HexDigest(), kVectors[1].digest);
+}
+
+// A verify copies the digest at the first sector that differs and feeds both on.
+TEST(Sha256, ACopyCarriesOnFromTheSamePointOnItsOwn)
+{
+    Sha256 original;
+    original.Update(reinterpret_cast<const std::uint8_t*>("a"), 1);
+    Sha256 copy(original);
+    copy.Update(reinterpret_cast<const std::uint8_t*>("bc"), 2);
+    EXPECT_EQ(copy.HexDigest(), kVectors[1].digest);
+    EXPECT_EQ(original.HexDigest(), DigestOf("a", 1));
+
+    Sha256 assigned;
+    assigned.Update(reinterpret_cast<const std::uint8_t*>("xyz"), 3);
+    assigned = copy;
+    EXPECT_EQ(assigned.HexDigest(), kVectors[1].digest);
+}
+
+TEST(Sha256, OfAWholeFile)
+{
+    SimFolder folder;
+    WriteFile("million.bin", kVectors[7].message);
+    WriteFile("empty.bin", "");
+    EXPECT_EQ(Sha256OfFile("million.bin"), kVectors[7].digest);
+    EXPECT_EQ(Sha256OfFile("empty.bin"), kVectors[0].digest);
+    try {
+        Sha256OfFile("nosuch.bin");
+        ADD_FAILURE() << "a missing file has no digest";
+    } catch (const KestruneError& error) {
+        EXPECT_EQ(std::string(error.what()).rfind("Cannot read file nosuch.bin", 0), 0u) << error.what();
+    }
 }
 
 }  // namespace

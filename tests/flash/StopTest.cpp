@@ -85,6 +85,12 @@ TEST_F(StoppedRun, EndsAtTheBoundaryWithTheStopLineAndNoTrailer)
         EXPECT_EQ(host.messages, std::vector<std::string>{message});
         EXPECT_EQ(host.steps, c.stopAfter);
         EXPECT_EQ(host.position, 0) << "the bar goes back to 0";
+        // The progress line ends on how far the run got, with no time left, before the message.
+        ASSERT_EQ(host.finalLines.size(), 1u);
+        const std::string count = std::to_string(c.stopAfter) + " / " + std::to_string(c.sectors) + " sectors";
+        EXPECT_EQ(host.finalLines[0].rfind(count, 0), 0u) << host.finalLines[0];
+        EXPECT_EQ(host.finalLines[0].find("left"), std::string::npos) << host.finalLines[0];
+        EXPECT_NE(host.finalLines[0].find("[0 messages before]"), std::string::npos) << host.finalLines[0];
         // No driver call reaches a sector at or past the border.
         const std::uint64_t border = std::uint64_t{c.firstSector + std::uint32_t(c.stopAfter)} * kSector;
         for (const std::string& call : Calls()) {
@@ -126,6 +132,9 @@ TEST_F(StoppedRun, AStopDuringTheLastSectorLetsTheRunComplete)
                            "END ERASE SECTORS PROCESS: "));
     EXPECT_EQ(host.messages.size(), 1u);
     EXPECT_EQ(host.messages[0].rfind("3 Sector/s Erased.", 0), 0u) << host.messages[0];
+    ASSERT_EQ(host.finalLines.size(), 1u) << "one final line: after the last sector, none at the stop check";
+    EXPECT_EQ(host.finalLines[0].rfind("3 / 3 sectors", 0), 0u) << host.finalLines[0];
+    EXPECT_NE(host.finalLines[0].find("[0 messages before]"), std::string::npos) << host.finalLines[0];
 }
 
 // The stop message does not hide a log that could not be written.

@@ -106,15 +106,16 @@ TEST_F(FlashOperations, AnErrorIsShownAndTheWindowIsFreedAgain)
     EXPECT_TRUE(IsEnabled("actKestruneDisconnect"));
 }
 
-// While a run lets the window breathe, nothing but the option boxes and Stop may be used:
-// no second operation, no other command, no new flash choice and no unload.
+// While a run goes on, nothing but the option boxes and Stop may be used: no second
+// operation, no other command, no new flash choice and no unload. The run is caught in
+// its first sector's check read, after it took the first sector's options.
 TEST_F(FlashOperations, ARunBlocksEverythingButTheOptionBoxesAndStop)
 {
     Start("chip0.sectors = 16\nchip0.bad_blocks = 0, 2");
     LoadConnectSelect(0);
     dialogs.dialogScripts.push_back(EraseAnswer("0", "3"));
     bool checked = false;
-    DuringTheRun([&] {
+    WhileHeld("KestFlashRead", 1, [&] {
         checked = true;
         EXPECT_TRUE(window->IsRunningOperation());
         for (QAction* action : window->Actions().Actions()) {

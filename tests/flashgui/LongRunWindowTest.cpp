@@ -2,6 +2,7 @@
 // at device speed: Stop (button, Esc, closing the window) and the progress line.
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QMetaObject>
@@ -16,6 +17,7 @@
 #include "DialogScripts.h"
 #include "SimChip.h"
 #include "WindowFixture.h"
+#include "flash/SectorState.h"
 
 namespace kest::test {
 namespace {
@@ -43,7 +45,8 @@ protected:
         LoadConnectSelect(0);
     }
 
-    // Runs `act` each time the run lets the window breathe, until the run is over.
+    // Runs `act` again and again while the run goes on, as often as the window's thread
+    // comes round to it.
     void DuringTheRun(std::function<void()> act)
     {
         watch_ = [this, act = std::move(act)] {
@@ -55,25 +58,11 @@ protected:
         QMetaObject::invokeMethod(window.get(), watch_, Qt::QueuedConnection);
     }
 
-    // Does `act` once, at the first pause after this many sectors. Every run reads from
-    // the chip once per sector (a dump read the sector, erase and write its bad-block
-    // byte), so the journal counts the sectors begun; at a pause they are all done.
-    void AfterSectors(int done, std::function<void()> act)
-    {
-        const std::size_t before = folder->Journal().size();
-        DuringTheRun([this, before, done, act = std::move(act), acted = false]() mutable {
-            if (acted)
-                return;
-            const std::vector<std::string> journal = folder->Journal();
-            const auto reads = std::count_if(journal.begin() + long(before), journal.end(), [](const std::string& line) {
-                return line.rfind("KestFlashRead(", 0) == 0;
-            });
-            if (reads >= done) {
-                acted = true;
-                act();
-            }
-        });
-    }
+    // Does `act` while the run is inside its done-th sector: every run reads from the
+    // chip once per sector (a dump read the sector, erase and write its bad-block byte),
+    // and the simulator holds that read open meanwhile. The sector then ends as usual,
+    // so a Stop pressed here ends the run after `done` sectors.
+    void AfterSectors(int done, std::function<void()> act) { WhileHeld("KestFlashRead", done, std::move(act)); }
 
     void PressStop() { EXPECT_TRUE(Press(*window, "btnStop")) << "Stop is enabled during a run"; }
 
@@ -234,8 +223,9 @@ TEST_F(LongRuns, ClosingTheWindowStopsTheRunThenCloses)
 }
 
 // A read of 8 sectors of 0.2 s each: the bar shows no text in its first second, then
-// sectors, rate and time left; once the run is over (here stopped at the first line),
-// no text again.
+// sectors, rate and time left. Stop turns the line into "Stopping after this sector…" at
+// once; under the message the line shows where the run ended, and no time left; once the
+// run is over, no text again.
 TEST_F(LongRuns, TheBarShowsRateAndTimeLeftOnceASecondHasPassed)
 {
     StartFilled("chip0.sectors = 8\nchip0.bad_blocks =\ntiming = datasheet\nslowdown = 40");  // 199 ms a sector
@@ -248,12 +238,19 @@ TEST_F(LongRuns, TheBarShowsRateAndTimeLeftOnceASecondHasPassed)
         QString text;
     };
     std::vector<Seen> seen;
+    QString afterStop;
     DuringTheRun([&] {
+        if (!afterStop.isEmpty())
+            return;
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         seen.push_back({seconds, Bar().isTextVisible() ? Bar().text() : QString()});
-        if (!seen.back().text.isEmpty() && IsEnabled("actRunStop"))
+        if (!seen.back().text.isEmpty()) {
             PressStop();
+            afterStop = Bar().text();
+        }
     });
+    QString underTheMessage;
+    dialogs.onInformation = [&](const QString&) { underTheMessage = Bar().isTextVisible() ? Bar().text() : "-"; };
     Invoke("actFlashRead");
 
     const QRegularExpression line(QString::fromUtf8("^[4-7] / 8 sectors \u00B7 0\\.[3-7][0-9] MB/s \u00B7 0:0[0-9] left$"));
@@ -267,9 +264,127 @@ TEST_F(LongRuns, TheBarShowsRateAndTimeLeftOnceASecondHasPassed)
         }
     }
     EXPECT_GT(lines, 0);
+    EXPECT_EQ(afterStop, QString::fromUtf8("Stopping after this sector\u2026"));
+    const QRegularExpression final(QString::fromUtf8("^[4-8] / 8 sectors \u00B7 0\\.[3-7][0-9] MB/s$"));
+    EXPECT_TRUE(final.match(underTheMessage).hasMatch()) << underTheMessage.toStdString();
     EXPECT_FALSE(Bar().isTextVisible());
     EXPECT_EQ(Bar().text(), "");
     EXPECT_EQ(dialogs.informations.size(), 1);
+}
+
+// The proof that the window does not wait on the programmer: the read is caught inside
+// its second sector's driver call, and meanwhile the window takes Stop, greys it, says
+// so, and follows the options; the run then ends at the next sector boundary.
+TEST_F(LongRuns, TheWindowAnswersWhileADriverCallGoesOn)
+{
+    StartFilled("chip0.sectors = 8\nchip0.bad_blocks =");
+    const std::string dump = Path("chip0.bin");
+    dialogs.saveNames.push_back(QString::fromStdString(dump));
+    dialogs.dialogScripts.push_back(ReadAnswer("0", QString::number(kSectors * kSector)));
+    auto* stop = window->findChild<QPushButton*>("btnStop");
+    bool held = false;
+    std::size_t callsWhenHeld = 0;
+    AfterSectors(2, [&] {
+        held = true;
+        callsWhenHeld = folder->Journal().size();
+        EXPECT_TRUE(window->IsRunningOperation());
+        EXPECT_TRUE(stop->isEnabled());
+        EXPECT_EQ(window->ChipMapModel().StateOf(0), SectorState::ReadGood) << "the first sector is shown";
+        PressEscape();
+        EXPECT_FALSE(stop->isEnabled()) << "greyed at once";
+        EXPECT_FALSE(IsEnabled("actRunStop"));
+        EXPECT_TRUE(Bar().isTextVisible());
+        EXPECT_EQ(Bar().text(), QString::fromUtf8("Stopping after this sector\u2026"));
+        PressEscape();  // a second press changes nothing
+        EXPECT_FALSE(stop->isEnabled());
+        Idle();  // an idle pass during the run asks the driver nothing
+        EXPECT_FALSE(stop->isEnabled());
+        EXPECT_EQ(folder->Journal().size(), callsWhenHeld);
+    });
+    Invoke("actFlashRead");
+
+    EXPECT_TRUE(held);
+    EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join('|').toStdString();
+    EXPECT_EQ(dialogs.informations.value(0).left(42), "Stopped by the user after 2 of 8 sectors.\n");
+    const std::string end = "---\r\n\r\n> Read cycle #3/8, Stopped by the user\r\n";
+    EXPECT_EQ(LogEnd(end), end);
+    EXPECT_EQ(ReadFile(dump + ".part").size(), 2 * kSector);
+    EXPECT_FALSE(window->IsRunningOperation());
+    EXPECT_FALSE(stop->isEnabled());
+    Idle();
+    EXPECT_TRUE(IsEnabled("actFlashRead"));
+}
+
+// Every run ends with the line showing where it ended and Stop greyed before its message
+// comes up: complete or stopped, whatever the run.
+TEST_F(LongRuns, UnderTheMessageTheLineShowsTheFinalCountAndStopIsGreyed)
+{
+    StartFilled("chip0.sectors = 8\nchip0.bad_blocks =");
+    WriteFile(Path("source.bin"), FilledSectors(0, kSectors, 3, 0xFF));
+    struct RunCase {
+        const char* action;
+        FakeDialogs::DialogScript answer;
+        int stopInSector;  // 0: runs to its end
+        const char* finalCount;
+    };
+    const QString all = QString::number(kSectors * kSector);
+    const RunCase cases[] = {
+        {"actFlashEraseSector", EraseAnswer("0", "8"), 0, "8 / 8 sectors"},
+        {"actFlashRead", ReadAnswer("0", all), 0, "8 / 8 sectors"},
+        {"actFlashProgram", WriteAnswer("0", all), 3, "3 / 8 sectors"},
+        {"actFlashVerify", VerifyAnswer("0", all), 5, "5 / 8 sectors"},
+    };
+    for (const RunCase& c : cases) {
+        SCOPED_TRACE(c.action);
+        dialogs.saveNames.push_back(QString::fromStdString(Path("chip0.bin")));
+        dialogs.openNames.push_back(QString::fromStdString(Path("source.bin")));
+        dialogs.dialogScripts.push_back(c.answer);
+        if (c.stopInSector > 0)
+            AfterSectors(c.stopInSector, [this] { PressStop(); });
+        QString line;
+        bool stopEnabled = true;
+        dialogs.onInformation = [&](const QString&) {
+            line = Bar().isTextVisible() ? Bar().text() : "-";
+            stopEnabled = window->findChild<QPushButton*>("btnStop")->isEnabled();
+        };
+        Invoke(c.action);
+        EXPECT_TRUE(line == c.finalCount || line.startsWith(QString::fromUtf8(c.finalCount) + QString::fromUtf8(" \u00B7 ")))
+            << line.toStdString();
+        EXPECT_FALSE(line.contains("left")) << line.toStdString();
+        EXPECT_FALSE(stopEnabled);
+        EXPECT_FALSE(Bar().isTextVisible());
+        dialogs.saveNames.clear();
+        dialogs.openNames.clear();
+        Idle();
+    }
+    EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join('|').toStdString();
+}
+
+// A blank check is one driver call over the whole chip: while it goes on, the bar turns
+// busy once a second has passed and the line counts the time; there is nothing to stop.
+TEST_F(LongRuns, ALongSingleCallShowsABusyBarAndTheTimeTaken)
+{
+    StartFilled("chip0.sectors = 8\nchip0.bad_blocks =");
+    bool sawBusy = false;
+    QString text;
+    WhileHeld("KestFlashBlank", 1, [&] {
+        EXPECT_TRUE(window->IsRunningOperation());
+        EXPECT_FALSE(IsEnabled("actRunStop")) << "a blank check cannot be stopped";
+        // Waits for the window to show it, however long a busy machine takes.
+        while (Bar().maximum() != 0 && window->IsRunningOperation())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        sawBusy = Bar().maximum() == 0;
+        text = Bar().text();
+    });
+    Invoke("actFlashBlank");
+
+    EXPECT_TRUE(sawBusy);
+    EXPECT_TRUE(QRegularExpression(QString::fromUtf8("^Blank check \u00B7 [0-9]+:[0-9][0-9] elapsed$")).match(text).hasMatch())
+        << text.toStdString();
+    EXPECT_EQ(dialogs.informations, QStringList{"Device is not Blank!"});
+    EXPECT_NE(Bar().maximum(), 0) << "the bar is itself again";
+    EXPECT_FALSE(Bar().isTextVisible());
+    EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join('|').toStdString();
 }
 
 }  // namespace

@@ -21,11 +21,10 @@ Outcome RunProgram(const QStringList& arguments)
     program.setProcessEnvironment(environment);
     program.start(QStringLiteral(MARROWFEN_PROGRAM), arguments);
     Outcome outcome;
-    if (!program.waitForFinished(10000)) {
-        program.kill();  // it opened a window, or tried to
-        program.waitForFinished();
+    // No time limit of our own: without a display, a program that tries to open a window
+    // ends with Qt's error instead of waiting, and a hang is the test runner's to end.
+    if (!program.waitForFinished(-1))
         return outcome;
-    }
     outcome.exitCode = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
     outcome.out = QString::fromLocal8Bit(program.readAllStandardOutput());
     outcome.err = QString::fromLocal8Bit(program.readAllStandardError());

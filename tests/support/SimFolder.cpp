@@ -11,6 +11,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr const char* kHoldFile = "calls.hold";
+
 fs::path MakeUniqueFolder()
 {
     std::random_device seed;
@@ -29,7 +31,8 @@ SimFolder::SimFolder(const std::string& settings, const std::string& library)
     : previous_(fs::current_path()), path_(MakeUniqueFolder())
 {
     fs::copy_file(library, path_ / "Kestrune.dll");
-    WriteFile(path_ / "KestruneSim.ini", "journal = calls.journal\n" + settings + "\n");
+    WriteFile(path_ / "KestruneSim.ini", "journal = calls.journal\nhold_file = " + std::string(kHoldFile) + "\n" +
+                                             settings + "\n");
     fs::current_path(path_);
 }
 
@@ -60,6 +63,24 @@ std::vector<std::string> SimFolder::JournalNames() const
 std::string SimFolder::Log() const
 {
     return ReadFile(path_ / "KestruneLog.txt");
+}
+
+void SimFolder::HoldCall(const std::string& entryPoint, int call)
+{
+    WriteFile(path_ / kHoldFile, entryPoint + " " + std::to_string(call) + "\n");
+}
+
+bool SimFolder::CallIsHeld() const
+{
+    std::error_code ignored;
+    return fs::exists(path_ / (std::string(kHoldFile) + ".held"), ignored);
+}
+
+void SimFolder::ReleaseCall()
+{
+    std::error_code ignored;
+    fs::remove(path_ / (std::string(kHoldFile) + ".held"), ignored);
+    fs::remove(path_ / kHoldFile, ignored);
 }
 
 std::string SimVariantWithout(const std::string& entryPoint)

@@ -25,6 +25,12 @@ public:
     // The operation log as it stands, bytes unchanged (CR LF kept).
     std::string Log() const;
 
+    // Holding a driver call open (sim/CallHold.h): the call-th call of the entry point
+    // from now on waits inside the simulator, holding the programmer, until released.
+    void HoldCall(const std::string& entryPoint, int call);
+    bool CallIsHeld() const;
+    void ReleaseCall();
+
 private:
     std::filesystem::path previous_;
     std::filesystem::path path_;

@@ -13,6 +13,11 @@ void WindowFixture::Start(const std::string& settings, const std::string& librar
 
 void WindowFixture::TearDown()
 {
+    if (holdWatch_ && holdWatch_->isActive()) {
+        ADD_FAILURE() << "a call was held for the test, but no run came to it";
+        holdWatch_.reset();
+        folder->ReleaseCall();
+    }
     if (window) {
         window->close();
         window.reset();
@@ -54,6 +59,25 @@ void WindowFixture::LoadConnectSelect(int index)
     if (index >= 0)
         SelectFlash(index);
     Idle();
+}
+
+}  // namespace kest::test
+
+namespace kest::test {
+
+void WindowFixture::WhileHeld(const char* entryPoint, int call, std::function<void()> act)
+{
+    folder->HoldCall(entryPoint, call);
+    holdWatch_ = std::make_unique<QTimer>();
+    holdWatch_->setInterval(1);
+    QObject::connect(holdWatch_.get(), &QTimer::timeout, [this, act = std::move(act)] {
+        if (!folder->CallIsHeld())
+            return;
+        holdWatch_->stop();
+        act();
+        folder->ReleaseCall();
+    });
+    holdWatch_->start();
 }
 
 }  // namespace kest::test

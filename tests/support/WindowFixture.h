@@ -4,7 +4,9 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -29,10 +31,17 @@ protected:
     void SelectFlash(int index);  // clicks "Flash 0" or "Flash 1"
     // Load DLL, Connect and (when index >= 0) select a chip.
     void LoadConnectSelect(int index = 0);
+    // Catches the next run inside a driver call: the call-th call of the entry point from
+    // now on waits in the simulator (the run's thread with it) while the window's thread
+    // does `act`; then the call goes on. The run's end is where Invoke returns.
+    void WhileHeld(const char* entryPoint, int call, std::function<void()> act);
 
     std::unique_ptr<SimFolder> folder;
     FakeDialogs dialogs;
     std::unique_ptr<TFormMain> window;
+
+private:
+    std::unique_ptr<QTimer> holdWatch_;
 };
 
 }  // namespace kest::test
