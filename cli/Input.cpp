@@ -1,11 +1,14 @@
 #include "cli/Input.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <system_error>
 
 #include "driver/DriverLibrary.h"
 #include "driver/KestruneError.h"
+#include "driver/Utf8Path.h"
 #include "flash/DecimalText.h"
 #include "flash/DumpFamily.h"
 #include "flash/DumpWrite.h"
@@ -114,11 +117,14 @@ void CheckDumpCanBeCreated(const std::string& fileName, const std::string& libra
     std::error_code error;
     const bool existed = fs::exists(path, error);
     // Appending creates a missing file and leaves an existing one as it is.
-    bool creatable = std::ofstream(path, std::ios::binary | std::ios::app).is_open();
+    errno = 0;
+    const bool creatable = std::ofstream(path, std::ios::binary | std::ios::app).is_open();
+    const int reason = errno;
     if (creatable && !existed)
         fs::remove(path, error);
     if (!creatable)
-        throw BadInput("Cannot create file " + fileName);
+        throw BadInput("Cannot create file " + fileName +
+                       (reason != 0 ? ". " + std::generic_category().message(reason) : std::string()));
 }
 
 void CheckDumpCanBeWritten(const DumpRequest& request)
@@ -134,8 +140,8 @@ std::string LibraryPath(const Options& options)
 {
     if (options.library.empty())
         return DriverPath();
-    std::filesystem::path path(options.library);
-    return path.has_parent_path() ? options.library : (std::filesystem::path(".") / path).string();
+    const std::filesystem::path path = PathFromUtf8(options.library);
+    return path.has_parent_path() ? options.library : Utf8FromPath(std::filesystem::path(".") / path);
 }
 
 }  // namespace kest::cli

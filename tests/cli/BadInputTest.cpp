@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <system_error>
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -11,6 +12,12 @@
 
 namespace kest::test {
 namespace {
+
+// The system's reason that follows a file's message, ended by the full stop.
+std::string Reason(std::errc code)
+{
+    return std::make_error_code(code).message() + ".";
+}
 
 struct Case {
     std::vector<std::string> args;
@@ -47,18 +54,19 @@ TEST(BadInput, IsRefusedBeforeAnythingIsLoaded)
          "The range of 20000 sectors from sector 14796 goes beyond the last sector a 32-bit address reaches (31774)"},
         {{"set-timeout", "--rx", "-1"}, "--rx: '-1'" + notANumber},
         {{"set-timeout", "--tx", "5e3"}, "--tx: '5e3'" + notANumber},
-        {{"read", "--flash", "0", "no/such/folder/d.bin"}, "Cannot create file no/such/folder/d.bin."},
-        {{"read", "--flash", "0", "KestruneSim"}, "Cannot create file KestruneSim."},
+        {{"read", "--flash", "0", "no/such/folder/d.bin"},
+         "Cannot create file no/such/folder/d.bin. " + Reason(std::errc::no_such_file_or_directory)},
+        {{"read", "--flash", "0", "KestruneSim"}, "Cannot create file KestruneSim. " + Reason(std::errc::is_a_directory)},
         {{"read", "--flash", "0", "Kestrune.dll"},
          "The file Kestrune.dll is the driver library in use; a dump cannot be saved over it."},
         {{"read", "--flash", "1", "./KestruneLog.txt"},
          "The file ./KestruneLog.txt is the operation log; a dump cannot be saved over it."},
-        {{"write", "--flash", "0", "missing.bin"}, "Cannot open file missing.bin."},
-        {{"write", "--flash", "0", "KestruneSim"}, "Cannot open file KestruneSim."},
+        {{"write", "--flash", "0", "missing.bin"}, "Cannot open file missing.bin. " + Reason(std::errc::no_such_file_or_directory)},
+        {{"write", "--flash", "0", "KestruneSim"}, "Cannot open file KestruneSim. " + Reason(std::errc::is_a_directory)},
         {{"write", "--flash", "0", "--first", "1", "--sectors", "2", "d.bin"},
          "The file d.bin holds 405503 bytes, but the range needs 405504 bytes.", 3 * kSector - 1},
         {{"write", "--flash", "0", "d.bin"}, "The file d.bin holds 0 bytes, but the range needs 138412032 bytes.", 0},
-        {{"verify", "--flash", "0", "missing.bin"}, "Cannot open file missing.bin."},
+        {{"verify", "--flash", "0", "missing.bin"}, "Cannot open file missing.bin. " + Reason(std::errc::no_such_file_or_directory)},
         {{"verify", "--flash", "0", "--first", "1", "--sectors", "2", "d.bin"},
          "The file d.bin holds 405503 bytes, but the range needs 405504 bytes.", 3 * kSector - 1},
         // From the first sector, the same file is long enough for a range three times further on.
@@ -108,12 +116,13 @@ TEST(BadInput, ADumpIsNeverMadeOverAFileInUseOrIntoSomethingThatIsNoFile)
         {{"--library", "drv/Kestrune.dll"}, "drv/../drv/Kestrune.dll", "The file drv/../drv/Kestrune.dll" + inUse},
         {{"--library", "drv/Kestrune.dll"}, "linked.dll", "The file linked.dll" + inUse},
         {{"--library", "drv/K.part"}, "drv/K", "The file drv/K.part, kept beside the dump drv/K," + inUse},
-        {{}, "folder.bin", "Cannot create file folder.bin."},
-        {{}, "taken.bin", "Cannot create file taken.bin."},  // its partial file is a folder
+        {{}, "folder.bin", "Cannot create file folder.bin. " + Reason(std::errc::is_a_directory)},
+        // its partial file is a folder
+        {{}, "taken.bin", "Cannot create file taken.bin. " + Reason(std::errc::is_a_directory)},
 #ifndef _WIN32
-        {{}, "pipe.bin", "Cannot create file pipe.bin."},
-        {{}, "piped.bin", "Cannot create file piped.bin."},  // its partial file is a pipe
-        {{}, "/dev/null", "Cannot create file /dev/null."},
+        {{}, "pipe.bin", "Cannot create file pipe.bin. Not a regular file."},
+        {{}, "piped.bin", "Cannot create file piped.bin. Not a regular file."},  // its partial file is a pipe
+        {{}, "/dev/null", "Cannot create file /dev/null. Not a regular file."},
 #endif
     };
     for (const Target& target : targets) {
