@@ -82,6 +82,11 @@ void AddCommands(CLI::App& app, Options& options)
     AddFlash(*write, options);
     AddRange(*write, options, "write", true);
     AddOptionBoxes(*write, options);
+    write->add_flag("--skip-blank", options.skipBlank,
+                    "Erase, but do not write, a sector whose file content is all 0xFF; with Write Verify\n"
+                    "a read checks that it reads blank");
+    write->add_flag("--only-changed", options.onlyChanged,
+                    "Read each sector first and leave alone one that already equals the file");
     write->add_option("file", options.file, "Dump file to restore")->required();
 
     auto* verify = app.add_subcommand(

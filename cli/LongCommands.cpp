@@ -121,7 +121,8 @@ CommandResult Write(const CommandContext& context)
         ProgressLine progress(context.progress, context.terminal, "write",
                               SectorsWalked(SectorsFromBytes(request.address, request.size)));
         CliHost host(options.writeVerify, options.skipBadBlocks, flash, progress);
-        DumpWriteCounts counts = RunDumpWrite({session.Chip(), host}, request);
+        const RestoreOptions shortcuts{options.skipBlank, options.onlyChanged};
+        DumpWriteCounts counts = RunDumpWrite({session.Chip(), host}, request, shortcuts);
         const bool failures = counts.writeErrors != 0 || counts.eraseErrors != 0 || counts.unchecked != 0;
         CommandResult written{failures ? kProblemFound : kSuccess, OneLine(host.Message())};
         AddDumpRange(written.figures, request);
@@ -131,7 +132,11 @@ CommandResult Write(const CommandContext& context)
         figures["erase_errors"] = counts.eraseErrors;
         figures["failed_writes"] = counts.writeErrors;
         figures["unchecked"] = counts.unchecked;
+        figures["unchanged_sectors"] = counts.unchanged;
+        figures["blank_sectors"] = counts.blank;
         AddOptionBoxes(figures, options);
+        figures["skip_blank"] = options.skipBlank;
+        figures["only_changed"] = options.onlyChanged;
         return written;
     });
 }

@@ -135,7 +135,11 @@ TEST(JsonOutput, EverySubcommandGivesEachFieldItsType)
          With(With(kDumpRun, kBoxes), {{"file_bad_block_count", Type::Count},
                                        {"erase_errors", Type::Count},
                                        {"failed_writes", Type::Count},
-                                       {"unchecked", Type::Count}})},
+                                       {"unchecked", Type::Count},
+                                       {"unchanged_sectors", Type::Count},
+                                       {"blank_sectors", Type::Count},
+                                       {"skip_blank", Type::Flag},
+                                       {"only_changed", Type::Flag}})},
         {{"erase", "--flash", "0", "--sectors", "6"},
          With(With(kRun, kBoxes),
               {{"address", Type::Count}, {"erased", Type::Count}, {"erase_errors", Type::Count}, {"unchecked", Type::Count}})},
@@ -248,6 +252,37 @@ TEST(JsonOutput, AWriteListsTheChipsBadSectorsAndCountsTheRest)
     EXPECT_EQ(object["erase_errors"], QJsonValue(0));
     EXPECT_EQ(object["write_verify"], QJsonValue(false));
     EXPECT_EQ(object["skip_bad_blocks"], QJsonValue(true));
+}
+
+// The shortcuts' counts are always there; a second run over what the first wrote finds
+// every sector unchanged, and a plain run counts none.
+TEST(JsonOutput, AWriteCountsTheSectorsItLeftUnchangedOrOnlyErased)
+{
+    SimFolder folder(kSmallChips);
+    WriteFile("d.bin", std::string(2 * kSector, '\x5A') + std::string(2 * kSector, '\xFF'));
+    struct Case {
+        std::vector<std::string> options;
+        int unchanged;
+        int blank;
+    };
+    const Case cases[] = {
+        {{"--skip-blank"}, 0, 2},
+        {{"--only-changed", "--skip-blank"}, 4, 0},
+        {{}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"--json", "write", "--flash", "0", "--sectors", "4"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back("d.bin");
+        CliRun run = RunCli(args);
+        EXPECT_EQ(run.code, 0) << run.err;
+        QJsonObject object = Parsed(run);
+        EXPECT_EQ(object["unchanged_sectors"], QJsonValue(c.unchanged)) << run.out;
+        EXPECT_EQ(object["blank_sectors"], QJsonValue(c.blank)) << run.out;
+        EXPECT_EQ(object["skip_blank"], QJsonValue(std::count(args.begin(), args.end(), "--skip-blank") == 1));
+        EXPECT_EQ(object["only_changed"], QJsonValue(std::count(args.begin(), args.end(), "--only-changed") == 1));
+        EXPECT_EQ(object["failed_writes"], QJsonValue(0));
+    }
 }
 
 TEST(JsonOutput, EraseBlankAndSizeGiveTheirFigures)
