@@ -141,8 +141,9 @@ void TFormMain::actFlashProgramExecute()
     if (!ConfirmDumpRange(dialogs_, dialog))
         return;
     const kest::DumpRequest request = RequestFrom(dialog);
+    const kest::RestoreOptions shortcuts{dialog.SkipBlankSectors(), dialog.OnlyChangedSectors()};
     const kest::FlashAccess chip{state_.Entry(), state_.FlashHandle};
-    RunOnWorker([&](kest::OperationHost& host) { kest::RunDumpWrite({chip, host}, request); });
+    RunOnWorker([&](kest::OperationHost& host) { kest::RunDumpWrite({chip, host}, request, shortcuts); });
 }
 
 bool TFormMain::actFlashProgramUpdate()

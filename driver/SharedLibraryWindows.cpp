@@ -56,7 +56,9 @@ LoadResult OpenLibrary(const std::string& path)
     DWORD previousMode = 0;
     SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &previousMode);
     SetLastError(0);
-    HMODULE handle = LoadLibraryW(file.c_str());
+    // The vendor's driver may need DLLs of its own that sit beside it: with the altered
+    // search path they are looked for in the driver's folder first.
+    HMODULE handle = LoadLibraryExW(file.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     DWORD code = GetLastError();
     SetThreadErrorMode(previousMode, nullptr);
     if (handle != nullptr)

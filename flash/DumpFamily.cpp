@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <system_error>
 
 #include <nlohmann/json.hpp>
 
@@ -162,8 +163,20 @@ void RefuseTargetsThatAreNoRegularFile(const DumpFamily& dump)
     for (const fs::path& path : {dump.Path(), dump.PartPath()}) {
         std::error_code ignored;
         if (fs::exists(path, ignored) && !fs::is_regular_file(path, ignored))
-            throw KestruneError("Cannot create file " + dump.Name());
+            throw KestruneError("Cannot create file " + dump.Name() + ". " + WhyNoRegularFile(path));
     }
+}
+
+std::string WhyNoRegularFile(const fs::path& path)
+{
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    // The portable condition's words, which read the same on every system.
+    if (error)
+        return error.default_error_condition().message();
+    if (fs::is_directory(status))
+        return std::make_error_code(std::errc::is_a_directory).message();
+    return "Not a regular file";
 }
 
 std::string DescribePartial(const PartialDump& partial)

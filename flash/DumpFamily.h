@@ -76,9 +76,13 @@ bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b);
 void RefuseFilesInUse(const DumpFamily& dump, const std::string& libraryFile);
 
 // A dump is made as a regular file and renamed over its name: raises KestruneError
-// "Cannot create file NAME" when NAME or NAME.part exists and is no regular file (a
-// folder, a device, a pipe, which would block the run or swallow the dump).
+// "Cannot create file NAME. <reason>" when NAME or NAME.part exists and is no regular
+// file (a folder, a device, a pipe, which would block the run or swallow the dump).
 void RefuseTargetsThatAreNoRegularFile(const DumpFamily& dump);
+
+// Why a path holds no dump: the system's words when it cannot tell what is there ("No
+// such file or directory"), else what is there instead ("Is a directory").
+std::string WhyNoRegularFile(const std::filesystem::path& path);
 
 // "sectors 0 to 9 of Flash 0 (chip ID 0x00EC)" or, without a record, "10 whole
 // sector/s, with no record of the chip and range they come from": what NAME.part holds.

@@ -1,5 +1,8 @@
 #include "flash/DumpFile.h"
 
+#include <cerrno>
+#include <system_error>
+
 #include "driver/KestruneError.h"
 #include "driver/Utf8Path.h"
 #include "flash/Geometry.h"
@@ -11,6 +14,19 @@ namespace {
 const char* AsChars(const std::uint8_t* bytes)
 {
     return reinterpret_cast<const char*>(bytes);
+}
+
+// The message "Cannot <action> file <name>" stays as it is; the reason follows it.
+[[noreturn]] void RaiseWithReason(const std::string& message, const std::string& reason)
+{
+    throw KestruneError(reason.empty() ? message : message + ". " + reason);
+}
+
+// The reason of a failed open, taken at once, before anything else sets errno; none
+// when the system gave none.
+std::string LastSystemReason()
+{
+    return errno != 0 ? std::generic_category().message(errno) : std::string();
 }
 
 }  // namespace
@@ -29,9 +45,10 @@ DumpFileWriter::DumpFileWriter(const DumpFamily& dump, const PartRecord& record)
         mode = std::ios::binary | std::ios::out | std::ios::app;
     }
     file_.rdbuf()->pubsetbuf(nullptr, 0);
+    errno = 0;
     file_.open(partial_, mode);
     if (!file_.is_open())
-        throw KestruneError("Cannot create file " + dump_.Name());
+        RaiseWithReason("Cannot create file " + dump_.Name(), LastSystemReason());
     dump_.WritePartRecord(record_);
 }
 
@@ -79,11 +96,12 @@ DumpFileReader::DumpFileReader(const std::string& fileName)
     std::error_code ignored;
     const std::filesystem::path path = PathFromUtf8(fileName);
     if (!std::filesystem::is_regular_file(path, ignored))
-        throw KestruneError("Cannot open file " + fileName);
+        RaiseWithReason("Cannot open file " + fileName, WhyNoRegularFile(path));
     file_.rdbuf()->pubsetbuf(nullptr, 0);
+    errno = 0;
     file_.open(path, std::ios::binary | std::ios::in);
     if (!file_.is_open())
-        throw KestruneError("Cannot open file " + fileName);
+        RaiseWithReason("Cannot open file " + fileName, LastSystemReason());
 }
 
 std::uint64_t DumpFileReader::Size()

@@ -56,7 +56,7 @@ private:
 // An existing dump file, read-only, read at the sector's chip address.
 class DumpFileReader {
 public:
-    // Raises KestruneError "Cannot open file <name>".
+    // Raises KestruneError "Cannot open file <name>. <reason>".
     explicit DumpFileReader(const std::string& fileName);
 
     std::uint64_t Size();

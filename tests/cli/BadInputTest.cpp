@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <system_error>
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -12,6 +13,12 @@
 namespace kest::test {
 namespace {
 
+// The system's reason that follows a file's message, ended by the full stop.
+std::string Reason(std::errc code)
+{
+    return std::make_error_code(code).message() + ".";
+}
+
 struct Case {
     std::vector<std::string> args;
     std::string error;  // the one line on standard error, after "marrowfen-cli: "
@@ -20,7 +27,9 @@ struct Case {
 
 TEST(BadInput, IsRefusedBeforeAnythingIsLoaded)
 {
-    const std::string notANumber = " is not a whole number from 0 to 2147483647.";
+    const std::string notANumber = " is not a whole number from 0 to 2147483647, in decimal or as 0x hexadecimal.";
+    const std::string needsARange =
+        " changes the chip and needs a range: --first and --sectors, --address and --bytes, or --all for the whole chip.";
     const std::vector<Case> cases = {
         {{"frob"}, "unknown subcommand 'frob' (see --help)"},
         {{}, "A subcommand is required."},
@@ -31,7 +40,15 @@ TEST(BadInput, IsRefusedBeforeAnythingIsLoaded)
         {{"read", "--flash", "0", "--address", "abc", "d.bin"}, "--address: 'abc'" + notANumber},
         {{"read", "--flash", "0", "--address", "12k", "d.bin"}, "--address: '12k'" + notANumber},
         {{"read", "--flash", "0", "--address=-5", "d.bin"}, "--address: '-5'" + notANumber},
-        {{"read", "--flash", "0", "--bytes", "0x100", "d.bin"}, "--bytes: '0x100'" + notANumber},
+        // Hexadecimal after 0x, within the same bounds, and nothing else that looks like it.
+        {{"read", "--flash", "0", "--bytes", "0x", "d.bin"}, "--bytes: '0x'" + notANumber},
+        {{"read", "--flash", "0", "--bytes", "0x1G", "d.bin"}, "--bytes: '0x1G'" + notANumber},
+        {{"read", "--flash", "0", "--bytes", "0x-1", "d.bin"}, "--bytes: '0x-1'" + notANumber},
+        {{"read", "--flash", "0", "--bytes", "x100", "d.bin"}, "--bytes: 'x100'" + notANumber},
+        {{"read", "--flash", "0", "--bytes", "100h", "d.bin"}, "--bytes: '100h'" + notANumber},
+        {{"read", "--flash", "0", "--bytes", "0x80000000", "d.bin"}, "--bytes: '0x80000000'" + notANumber},
+        {{"read", "--flash", "0", "--address", "0x10000000000000000", "d.bin"},
+         "--address: '0x10000000000000000'" + notANumber},
         {{"read", "--flash", "0", "--bytes", "2147483648", "d.bin"}, "--bytes: '2147483648'" + notANumber},
         {{"read", "--flash", "0", "--bytes", "4294967296", "d.bin"}, "--bytes: '4294967296'" + notANumber},
         {{"read", "--flash", "0", "--bytes", "99999999999999999999", "d.bin"},
@@ -47,18 +64,32 @@ TEST(BadInput, IsRefusedBeforeAnythingIsLoaded)
          "The range of 20000 sectors from sector 14796 goes beyond the last sector a 32-bit address reaches (31774)"},
         {{"set-timeout", "--rx", "-1"}, "--rx: '-1'" + notANumber},
         {{"set-timeout", "--tx", "5e3"}, "--tx: '5e3'" + notANumber},
-        {{"read", "--flash", "0", "no/such/folder/d.bin"}, "Cannot create file no/such/folder/d.bin."},
-        {{"read", "--flash", "0", "KestruneSim"}, "Cannot create file KestruneSim."},
+        {{"read", "--flash", "0", "no/such/folder/d.bin"},
+         "Cannot create file no/such/folder/d.bin. " + Reason(std::errc::no_such_file_or_directory)},
+        {{"read", "--flash", "0", "KestruneSim"}, "Cannot create file KestruneSim. " + Reason(std::errc::is_a_directory)},
         {{"read", "--flash", "0", "Kestrune.dll"},
          "The file Kestrune.dll is the driver library in use; a dump cannot be saved over it."},
         {{"read", "--flash", "1", "./KestruneLog.txt"},
          "The file ./KestruneLog.txt is the operation log; a dump cannot be saved over it."},
-        {{"write", "--flash", "0", "missing.bin"}, "Cannot open file missing.bin."},
-        {{"write", "--flash", "0", "KestruneSim"}, "Cannot open file KestruneSim."},
+        {{"write", "--flash", "0", "--sectors", "1", "missing.bin"},
+         "Cannot open file missing.bin. " + Reason(std::errc::no_such_file_or_directory)},
+        {{"write", "--flash", "0", "--all", "missing.bin"},
+         "Cannot open file missing.bin. " + Reason(std::errc::no_such_file_or_directory)},
+        {{"write", "--flash", "0", "--all", "--sectors", "1", "d.bin"}, "--sectors excludes --all."},
+        {{"write", "--flash", "0", "--sectors", "1", "KestruneSim"},
+         "Cannot open file KestruneSim. " + Reason(std::errc::is_a_directory)},
         {{"write", "--flash", "0", "--first", "1", "--sectors", "2", "d.bin"},
          "The file d.bin holds 405503 bytes, but the range needs 405504 bytes.", 3 * kSector - 1},
-        {{"write", "--flash", "0", "d.bin"}, "The file d.bin holds 0 bytes, but the range needs 138412032 bytes.", 0},
-        {{"verify", "--flash", "0", "missing.bin"}, "Cannot open file missing.bin."},
+        // Erase and write touch nothing without a range: a start alone is none.
+        {{"write", "--flash", "0", "d.bin"}, "write" + needsARange, kSector},
+        {{"write", "--flash", "0", "--first", "2", "d.bin"}, "write" + needsARange, kSector},
+        {{"erase", "--flash", "0"}, "erase" + needsARange},
+        {{"erase", "--flash", "0", "--address", "0x21000"}, "erase" + needsARange},
+        {{"erase", "--flash", "0", "--all", "--first", "1"}, "--first excludes --all."},
+        {{"verify", "--flash", "0", "missing.bin"},
+         "Cannot open file missing.bin. " + Reason(std::errc::no_such_file_or_directory)},
+        {{"verify", "--flash", "0", "--sectors", "1", "missing.bin"},
+         "Cannot open file missing.bin. " + Reason(std::errc::no_such_file_or_directory)},
         {{"verify", "--flash", "0", "--first", "1", "--sectors", "2", "d.bin"},
          "The file d.bin holds 405503 bytes, but the range needs 405504 bytes.", 3 * kSector - 1},
         // From the first sector, the same file is long enough for a range three times further on.
@@ -108,12 +139,13 @@ TEST(BadInput, ADumpIsNeverMadeOverAFileInUseOrIntoSomethingThatIsNoFile)
         {{"--library", "drv/Kestrune.dll"}, "drv/../drv/Kestrune.dll", "The file drv/../drv/Kestrune.dll" + inUse},
         {{"--library", "drv/Kestrune.dll"}, "linked.dll", "The file linked.dll" + inUse},
         {{"--library", "drv/K.part"}, "drv/K", "The file drv/K.part, kept beside the dump drv/K," + inUse},
-        {{}, "folder.bin", "Cannot create file folder.bin."},
-        {{}, "taken.bin", "Cannot create file taken.bin."},  // its partial file is a folder
+        {{}, "folder.bin", "Cannot create file folder.bin. " + Reason(std::errc::is_a_directory)},
+        // its partial file is a folder
+        {{}, "taken.bin", "Cannot create file taken.bin. " + Reason(std::errc::is_a_directory)},
 #ifndef _WIN32
-        {{}, "pipe.bin", "Cannot create file pipe.bin."},
-        {{}, "piped.bin", "Cannot create file piped.bin."},  // its partial file is a pipe
-        {{}, "/dev/null", "Cannot create file /dev/null."},
+        {{}, "pipe.bin", "Cannot create file pipe.bin. Not a regular file."},
+        {{}, "piped.bin", "Cannot create file piped.bin. Not a regular file."},  // its partial file is a pipe
+        {{}, "/dev/null", "Cannot create file /dev/null. Not a regular file."},
 #endif
     };
     for (const Target& target : targets) {
@@ -153,8 +185,9 @@ TEST(BadInput, WithJsonAlsoAnswersAnObject)
     CliRun run = RunCli({"--json", "read", "--flash", "1", "--bytes", "-1", "d.bin"});
     EXPECT_EQ(run.code, 2);
     EXPECT_EQ(run.out, R"({"command":"read","exit_code":2,"flash":1,"error":"--bytes: '-1' is not a whole number from 0 )"
-                       R"(to 2147483647."})" "\n");
-    EXPECT_EQ(run.err, "marrowfen-cli: --bytes: '-1' is not a whole number from 0 to 2147483647.\n");
+                       R"(to 2147483647, in decimal or as 0x hexadecimal."})" "\n");
+    EXPECT_EQ(run.err,
+              "marrowfen-cli: --bytes: '-1' is not a whole number from 0 to 2147483647, in decimal or as 0x hexadecimal.\n");
 }
 
 }  // namespace

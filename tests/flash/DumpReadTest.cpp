@@ -136,7 +136,7 @@ TEST_F(DumpRead, AFileThatCannotBeCreatedStopsAfterTheHeader)
         Read(0, kSector);
         FAIL() << "no error raised";
     } catch (const KestruneError& error) {
-        EXPECT_EQ(error.what(), "Cannot create file " + dumpPath);
+        EXPECT_EQ(error.what(), "Cannot create file " + dumpPath + ". " + kNoSuchFile);
     }
     EXPECT_EQ(Log(), Unfinished(kStart, ""));
     EXPECT_TRUE(Calls().empty());
@@ -160,7 +160,10 @@ TEST_F(DumpRead, ATargetThatIsNoRegularFileIsRefusedBeforeTheChipIsRead)
             Read(0, 3 * kSector);
             ADD_FAILURE() << "no error raised";
         } catch (const KestruneError& error) {
-            EXPECT_EQ(std::string(error.what()), "Cannot create file " + dumpPath);
+            const std::string reason = target[0] == '/'
+                                           ? "Not a regular file"
+                                           : std::make_error_code(std::errc::is_a_directory).message();
+            EXPECT_EQ(std::string(error.what()), "Cannot create file " + dumpPath + ". " + reason);
         }
         EXPECT_EQ(Log(), Unfinished(kStart, ""));
         EXPECT_TRUE(host.messages.empty());

@@ -284,7 +284,8 @@ TEST_F(DumpVerify, AFileThatCannotServeTheRangeIsRefusedBeforeAnyRead)
             RunDumpVerify(Run(), {row.firstSector * kSector, row.sectors * kSector, path, row.startsAtFirst});
             ADD_FAILURE() << "no error raised";
         } catch (const KestruneError& error) {
-            EXPECT_EQ(error.what(), row.fileSectors == 0 ? "Cannot open file " + path : "The file " + path + row.error);
+            EXPECT_EQ(error.what(), row.fileSectors == 0 ? "Cannot open file " + path + ". " + kNoSuchFile
+                                                         : "The file " + path + row.error);
         }
         EXPECT_TRUE(Calls().empty());
         EXPECT_EQ(Log(), "");

@@ -207,7 +207,7 @@ struct FileCase {
     std::string content;
     std::uint32_t address;
     std::uint32_t size;
-    const char* error;  // with %s for the file path
+    std::string error;  // with %s for the file path
 };
 
 // A file that cannot be opened, or that ends before the range, leaves the chip untouched.
@@ -215,7 +215,7 @@ TEST_F(DumpWrite, AFileThatCannotServeTheRangeStopsBeforeAnySector)
 {
     Start("chip0.sectors = 16");
     const FileCase cases[] = {
-        {"missing.bin", {}, 0, kSector, "Cannot open file %s"},
+        {"missing.bin", {}, 0, kSector, "Cannot open file %s. " + kNoSuchFile},
         {"short.bin", PatternSectors(0, 3), 0, 5 * kSector,
          "The file %s holds 405504 bytes, but the range needs 675840 bytes"},
         {"cut.bin", PatternSectors(0, 12).substr(0, 12 * kSector - 1), 10 * kSector, 2 * kSector,
