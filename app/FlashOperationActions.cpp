@@ -151,8 +151,9 @@ void TFormMain::actFlashProgramExecute()
         return;
     kest::DumpRequest request = RequestFrom(dialog);
     request.chip = SelectedChip();
+    const kest::RestoreOptions shortcuts{dialog.SkipBlankSectors(), dialog.OnlyChangedSectors()};
     const kest::FlashAccess chip{state_.Entry(), state_.FlashHandle};
-    RunOnWorker([&](kest::OperationHost& host) { kest::RunDumpWrite({chip, host}, request); });
+    RunOnWorker([&](kest::OperationHost& host) { kest::RunDumpWrite({chip, host}, request, shortcuts); });
 }
 
 bool TFormMain::actFlashProgramUpdate()

@@ -16,6 +16,7 @@ struct Options {
     std::string bytes;
     std::string first;
     std::string sectors;
+    bool all = false;  // erase and write: the whole chip
     std::string file;
     bool writeVerify = true;    // the "Write Verify" box, ticked as in the window
     bool skipBadBlocks = true;  // the "Skip Bad Blocks" box, ticked as in the window
@@ -26,6 +27,9 @@ struct Options {
     std::string imageKind;
     std::string badBlockPolicy = "keep";
     std::string output;
+    // The restore's shortcuts, the "Flash Write" dialog's boxes; clear by default.
+    bool skipBlank = false;
+    bool onlyChanged = false;
     // What a read does with the partial file an earlier read of its name left.
     bool resume = false;
     bool restart = false;

@@ -89,12 +89,14 @@ ChipSectorState CheckChipSector(const FlashRun& run, OperationLog& log, std::str
 }
 
 void FinishLog(OperationLog& log, const FlashRun& run, const std::string& summary, bool withOptions,
-               std::string_view closingTitle)
+               std::string_view closingTitle, const std::vector<std::string>& closingLines)
 {
     LogStamp end = run.clock();
     log.WriteLine(summary);
     if (withOptions)
         log.WriteOptions(run.host.WriteVerifyChecked(), run.host.SkipBadBlocksChecked());
+    for (const std::string& line : closingLines)
+        log.WriteLine(line);
     log.WriteTrailer(closingTitle, end);
     log.Close();
 }

@@ -71,9 +71,10 @@ ChipSectorState CheckChipSector(const FlashRun& run, OperationLog& log, std::str
 
 // Between two sectors the runs let the window breathe through SectorWalk (SectorWalk.h).
 
-// Summary line, option lines when asked for, trailer with a fresh stamp; closes the log.
+// Summary line, option lines when asked for, the run's own closing lines, trailer with
+// a fresh stamp; closes the log.
 void FinishLog(OperationLog& log, const FlashRun& run, const std::string& summary, bool withOptions,
-               std::string_view closingTitle);
+               std::string_view closingTitle, const std::vector<std::string>& closingLines = {});
 
 // "\n> Flash<index>": the start of every summary line.
 std::string SummaryStart(const OperationHost& host);

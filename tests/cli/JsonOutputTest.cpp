@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <filesystem>
 #include <map>
+#include <string_view>
 
 #include "CliFolder.h"
 
@@ -133,7 +135,11 @@ TEST(JsonOutput, EverySubcommandGivesEachFieldItsType)
          With(With(kDumpRun, kBoxes), {{"file_bad_block_count", Type::Count},
                                        {"erase_errors", Type::Count},
                                        {"failed_writes", Type::Count},
-                                       {"unchecked", Type::Count}})},
+                                       {"unchecked", Type::Count},
+                                       {"unchanged_sectors", Type::Count},
+                                       {"blank_sectors", Type::Count},
+                                       {"skip_blank", Type::Flag},
+                                       {"only_changed", Type::Flag}})},
         {{"erase", "--flash", "0", "--sectors", "6"},
          With(With(kRun, kBoxes),
               {{"address", Type::Count}, {"erased", Type::Count}, {"erase_errors", Type::Count}, {"unchecked", Type::Count}})},
@@ -246,6 +252,37 @@ TEST(JsonOutput, AWriteListsTheChipsBadSectorsAndCountsTheRest)
     EXPECT_EQ(object["erase_errors"], QJsonValue(0));
     EXPECT_EQ(object["write_verify"], QJsonValue(false));
     EXPECT_EQ(object["skip_bad_blocks"], QJsonValue(true));
+}
+
+// The shortcuts' counts are always there; a second run over what the first wrote finds
+// every sector unchanged, and a plain run counts none.
+TEST(JsonOutput, AWriteCountsTheSectorsItLeftUnchangedOrOnlyErased)
+{
+    SimFolder folder(kSmallChips);
+    WriteFile("d.bin", std::string(2 * kSector, '\x5A') + std::string(2 * kSector, '\xFF'));
+    struct Case {
+        std::vector<std::string> options;
+        int unchanged;
+        int blank;
+    };
+    const Case cases[] = {
+        {{"--skip-blank"}, 0, 2},
+        {{"--only-changed", "--skip-blank"}, 4, 0},
+        {{}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"--json", "write", "--flash", "0", "--sectors", "4"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back("d.bin");
+        CliRun run = RunCli(args);
+        EXPECT_EQ(run.code, 0) << run.err;
+        QJsonObject object = Parsed(run);
+        EXPECT_EQ(object["unchanged_sectors"], QJsonValue(c.unchanged)) << run.out;
+        EXPECT_EQ(object["blank_sectors"], QJsonValue(c.blank)) << run.out;
+        EXPECT_EQ(object["skip_blank"], QJsonValue(std::count(args.begin(), args.end(), "--skip-blank") == 1));
+        EXPECT_EQ(object["only_changed"], QJsonValue(std::count(args.begin(), args.end(), "--only-changed") == 1));
+        EXPECT_EQ(object["failed_writes"], QJsonValue(0));
+    }
 }
 
 TEST(JsonOutput, EraseBlankAndSizeGiveTheirFigures)
@@ -384,6 +421,68 @@ TEST(JsonOutput, ADriverErrorIsReportedInTheObject)
     EXPECT_EQ(object["exit_code"], QJsonValue(3));
     EXPECT_FALSE(object.contains("result"));
     EXPECT_EQ(run.err, "marrowfen-cli: Flash \"stuck\"\n");
+}
+
+// What a script must not miss: a session that failed to close after a complete run
+// still reports the run, then the error, with the worse exit code; a run whose log
+// could not be written is no clean success.
+TEST(JsonOutput, TheReportSurvivesAFailedCloseAndALostLog)
+{
+    struct Case {
+        const char* name;
+        std::string settings;
+        std::vector<std::string> args;
+        bool lostLog;
+        int code;
+        std::string result;
+        std::string error;  // empty: none
+    };
+    const std::string read = "NAND Dump has been created! 0 bad block/s has been counted. ";
+    const std::vector<Case> cases = {
+        {"close fails after a read", "fail.KestUsbClose = always\n", {"read", "--flash", "1", "--sectors", "2", "d.bin"},
+         false, 3, read + "Check the log for the details.", "KestUsbClose failed."},
+        {"close fails after a write with failures", "fail.KestUsbClose = always\nfail.KestFlashWrite = call 1\n",
+         {"write", "--flash", "1", "--sectors", "2", "w.bin"}, false, 3,
+         "NAND Dump has been restored! 0 NAND bad block/s has been skipped. 0 File Dump bad block/s has been skipped. "
+         "1 NAND Write Error/s has occured. Check the log for the details.",
+         "KestUsbClose failed."},
+        {"close fails after a short command", "fail.KestUsbClose = always\n", {"size", "--flash", "1"}, false, 3,
+         "Device Size is 2162688", "KestUsbClose failed."},
+        {"the log could not be written", "", {"read", "--flash", "1", "--sectors", "2", "d.bin"}, true, 1,
+         read + "The log KestruneLog.txt could not be written.", ""},
+    };
+    for (const Case& c : cases) {
+        for (bool json : {false, true}) {
+            SimFolder folder(kSmallChips + c.settings);
+            WriteDump("w.bin", 2);
+            if (c.lostLog)
+                std::filesystem::create_directory("KestruneLog.txt");
+            std::vector<std::string> args = c.args;
+            if (json)
+                args.push_back("--json");
+            const CliRun run = RunCli(args);
+            EXPECT_EQ(run.code, c.code) << c.name;
+            // Standard error ends with the error, after any progress lines.
+            if (c.error.empty()) {
+                EXPECT_EQ(run.err.find("marrowfen-cli:"), std::string::npos) << c.name;
+            } else {
+                EXPECT_TRUE(std::string_view(run.err).ends_with("\nmarrowfen-cli: " + c.error + "\n") ||
+                            run.err == "marrowfen-cli: " + c.error + "\n")
+                    << c.name << ": " << run.err;
+            }
+            if (!json) {
+                EXPECT_EQ(run.out, c.result + "\n") << c.name;
+                continue;
+            }
+            const QJsonObject object = Parsed(run);
+            EXPECT_EQ(object["exit_code"], QJsonValue(c.code)) << c.name;
+            EXPECT_EQ(object["result"].toString().toStdString(), c.result) << c.name;
+            EXPECT_EQ(object["error"].toString().toStdString(), c.error) << c.name;
+            if (object.contains("log_written")) {
+                EXPECT_EQ(object["log_written"], QJsonValue(!c.lostLog)) << c.name;
+            }
+        }
+    }
 }
 
 }  // namespace
