@@ -44,6 +44,7 @@ public:
     void ShowProgressText(const std::string& text) override;
     void ShowFinalProgressText(const std::string& text) override;
     void SectorOutcome(std::uint32_t sector, kest::SectorState state) override;
+    kest::SteadyClock::time_point Now() const override { return window_.Now(); }
 
 private:
     void Post(std::function<void()> call);
