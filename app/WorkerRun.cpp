@@ -31,10 +31,12 @@ void RunMailbox::PostAndWait(const Call& call)
     answered_.wait(lock, [&made] { return made; });
 }
 
-// Carries nothing but the mailbox: what the calls need travels under the mutex. Never
-// inlined, so that a thread checker's suppression can name it (tests/tsan.supp).
+// Carries nothing but the mailbox: what the calls need travels under the mutex. A frame
+// of its own in every stack, so that a thread checker's suppression can name it
+// (tests/tsan.supp): never inlined, and counting keeps it in the checker's own stacks.
 Q_NEVER_INLINE void RunMailbox::WakeWindow()
 {
+    wakes_.fetch_add(1, std::memory_order_relaxed);
     QMetaObject::invokeMethod(this, [this] { Deliver(); }, Qt::QueuedConnection);
 }
 

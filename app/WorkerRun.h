@@ -38,6 +38,9 @@ public:
     void PostAndWait(const Call& call);
     // Window's thread: makes the calls sent so far.
     void Deliver();
+    // How often the window's thread was woken: far fewer times than calls were sent
+    // when the run sends faster than the window takes them.
+    unsigned Wakes() const { return wakes_.load(); }
 
 private:
     void WakeWindow();
@@ -47,6 +50,7 @@ private:
     std::deque<Call> calls_;
     bool wakePending_ = false;
     bool delivering_ = false;  // only on the window's thread
+    std::atomic<unsigned> wakes_{0};
 };
 
 // The run's host on the worker thread. The answers come from the controls and the chip
