@@ -31,13 +31,24 @@ void RunMailbox::PostAndWait(const Call& call)
     answered_.wait(lock, [&made] { return made; });
 }
 
-// Carries nothing but the mailbox: what the calls need travels under the mutex. A frame
-// of its own in every stack, so that a thread checker's suppression can name it
-// (tests/tsan.supp): never inlined, and counting keeps it in the checker's own stacks.
+namespace {
+
+// Posts the wake-up itself. Out of line and touching memory of ours, so that a thread
+// checker records the call from WakeWindow in its stacks (it keeps the callers of our
+// own functions only, and Qt's are not ours).
+Q_NEVER_INLINE void PostDelivery(RunMailbox* mailbox, std::atomic<unsigned>& wakes)
+{
+    wakes.fetch_add(1, std::memory_order_relaxed);
+    QMetaObject::invokeMethod(mailbox, [mailbox] { mailbox->Deliver(); }, Qt::QueuedConnection);
+}
+
+}  // namespace
+
+// Carries nothing but the mailbox: what the calls need travels under the mutex. Out of
+// line, so that a thread checker's suppression can name it (tests/tsan.supp).
 Q_NEVER_INLINE void RunMailbox::WakeWindow()
 {
-    wakes_.fetch_add(1, std::memory_order_relaxed);
-    QMetaObject::invokeMethod(this, [this] { Deliver(); }, Qt::QueuedConnection);
+    PostDelivery(this, wakes_);
 }
 
 void RunMailbox::Deliver()
