@@ -28,6 +28,7 @@ QColor ChipMapView::ColorOf(SectorState state)
     case SectorState::WriteFailed: return QColor(0xFF, 0x7F, 0x0E);
     case SectorState::VerifiedEqual: return QColor(0x31, 0xA3, 0x54);
     case SectorState::VerifyMismatch: return QColor(0xD6, 0x27, 0x28);
+    case SectorState::BadMissingData: return QColor(0x75, 0x1B, 0x8F);
     }
     return Qt::magenta;
 }

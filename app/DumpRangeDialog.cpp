@@ -1,5 +1,6 @@
 #include "app/DumpRangeDialog.h"
 
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -19,14 +20,24 @@ const DumpRangeDialog::Layout kFlashReadLayout{
     {"btnCancel", {278, 104, 80, 28}},
 };
 
-// Fields side by side at the top; "Select File" under the byte count; "OK" bottom left, "Cancel" bottom right.
+// Fields side by side at the top; "Select File" under the byte count; the two shortcut
+// boxes below it; "OK" bottom left, "Cancel" bottom right.
 const DumpRangeDialog::Layout kFlashWriteLayout{
-    "frmFlashWrite", "Flash Write", {330, 170}, "Byte to Write (decimal)",
+    "frmFlashWrite", "Flash Write", {330, 216}, "Byte to Write (decimal)",
     {16, 34, 121, 23}, {153, 34, 121, 23},
     "actReadFromFile", {"Button1", {153, 70, 121, 28}},
-    {"Button2", {16, 124, 90, 28}}, "OK",
-    {"Button3", {184, 124, 90, 28}},
+    {"Button2", {16, 170, 90, 28}}, "OK",
+    {"Button3", {184, 170, 90, 28}},
 };
+
+QCheckBox* MakeBox(QWidget* parent, const char* name, const char* caption, int top, const char* tip)
+{
+    auto* box = new QCheckBox(QString::fromLatin1(caption), parent);
+    box->setObjectName(QString::fromLatin1(name));
+    box->setGeometry(16, top, 300, 22);
+    box->setToolTip(QString::fromLatin1(tip));
+    return box;
+}
 
 }  // namespace
 
@@ -114,6 +125,20 @@ QString TfrmFlashRead::ChooseFile(UserDialogs& dialogs)
 TfrmFlashWrite::TfrmFlashWrite(UserDialogs& dialogs, QWidget* parent)
     : DumpRangeDialog(kFlashWriteLayout, dialogs, parent)
 {
+    cbxSkipBlankSectors = MakeBox(this, "cbxSkipBlankSectors", "Skip blank sectors", 110,
+                                  "A sector that is all 0xFF in the file is erased but not written.");
+    cbxOnlyChangedSectors = MakeBox(this, "cbxOnlyChangedSectors", "Only changed sectors", 136,
+                                    "Each sector is read first; one that already equals the file is left alone.");
+}
+
+bool TfrmFlashWrite::SkipBlankSectors() const
+{
+    return cbxSkipBlankSectors->isChecked();
+}
+
+bool TfrmFlashWrite::OnlyChangedSectors() const
+{
+    return cbxOnlyChangedSectors->isChecked();
 }
 
 QString TfrmFlashWrite::ChooseFile(UserDialogs& dialogs)

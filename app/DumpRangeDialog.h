@@ -7,6 +7,7 @@
 #include <cstdint>
 
 class ActionList;
+class QCheckBox;
 class QLineEdit;
 class UserDialogs;
 
@@ -71,12 +72,20 @@ protected:
     QString ChooseFile(UserDialogs& dialogs) override;
 };
 
-// "Flash Write": where to write to, how many bytes, and the dump file to restore.
+// "Flash Write": where to write to, how many bytes, the dump file to restore, and the
+// two shortcuts that spend only the time the data needs (both clear when it opens).
 class TfrmFlashWrite : public DumpRangeDialog {
     Q_OBJECT
 public:
     explicit TfrmFlashWrite(UserDialogs& dialogs, QWidget* parent = nullptr);
 
+    bool SkipBlankSectors() const;
+    bool OnlyChangedSectors() const;
+
 protected:
     QString ChooseFile(UserDialogs& dialogs) override;
+
+private:
+    QCheckBox* cbxSkipBlankSectors = nullptr;
+    QCheckBox* cbxOnlyChangedSectors = nullptr;
 };

@@ -2,11 +2,14 @@
 // values, then runs on the worker thread with every other command, the flash choice,
 // unloading and closing held off until it ends; the option boxes stay usable and are
 // read as the run goes.
+#include <optional>
+
 #include "app/DumpRangeDialog.h"
 #include "app/FormEraseSector.h"
 #include "app/TFormMain.h"
 #include "app/Text.h"
 #include "app/UserDialogs.h"
+#include "flash/DumpFamily.h"
 #include "flash/DumpRead.h"
 #include "flash/DumpWrite.h"
 #include "flash/SectorErase.h"
@@ -42,6 +45,36 @@ bool ConfirmDumpRange(UserDialogs& dialogs, DumpRangeDialog& dialog)
     dialog.SetAddress(0);
     dialog.SetSize(static_cast<std::int32_t>(kest::DefaultRangeBytes));
     return dialogs.RunModal(dialog) == QDialog::Accepted;
+}
+
+// A read never writes over the sectors an earlier read of the same name left in its
+// partial file without the user's say: asks whether to continue that read or to start
+// over; nothing when the user cancels.
+std::optional<kest::ReadStart> AskHowToStartRead(UserDialogs& dialogs, QWidget* parent, std::uint16_t chipId,
+                                                 int flash, const kest::DumpRequest& request)
+{
+    const kest::DumpFamily family(request.fileName);
+    const std::optional<kest::PartialDump> partial = family.FindPartial();
+    if (!partial)
+        return kest::ReadStart{kest::PartialChoice::None, chipId};
+    const kest::SectorRange range = kest::SectorsFromBytes(request.address, request.size);
+    const std::string why = kest::WhyPartCannotContinue(family, *partial, chipId, flash, range);
+    std::string text = "The file " + family.PartName() + " holds " + kest::DescribePartial(*partial) +
+                       " from an earlier read that did not finish.\n\n";
+    QStringList choices;
+    if (why.empty()) {
+        text += "Continue reads only the sectors it lacks and adds them. ";
+        choices << QStringLiteral("Continue");
+    } else {
+        text += "It cannot be continued: " + why + ".\n\n";
+    }
+    text += "Start Over discards it and reads the whole range anew.";
+    choices << QStringLiteral("Start Over") << QStringLiteral("Cancel");
+    const int answer = dialogs.Question(parent, ToQt(text), choices);
+    if (answer < 0 || choices.at(answer) == QStringLiteral("Cancel"))
+        return std::nullopt;
+    const bool continues = choices.at(answer) == QStringLiteral("Continue");
+    return kest::ReadStart{continues ? kest::PartialChoice::Continue : kest::PartialChoice::StartOver, chipId};
 }
 
 }  // namespace
@@ -81,8 +114,12 @@ void TFormMain::actFlashReadExecute()
     if (!ConfirmDumpRange(dialogs_, dialog))
         return;
     const kest::DumpRequest request = RequestFrom(dialog);
+    const std::optional<kest::ReadStart> start =
+        AskHowToStartRead(dialogs_, this, state_.FlashId, SelectedFlashIndex(), request);
+    if (!start)
+        return;
     const kest::FlashAccess chip{state_.Entry(), state_.FlashHandle};
-    RunOnWorker([&](kest::OperationHost& host) { kest::RunDumpRead({chip, host}, request); });
+    RunOnWorker([&](kest::OperationHost& host) { kest::RunDumpRead({chip, host}, request, *start); });
 }
 
 bool TFormMain::actFlashReadUpdate()
@@ -104,8 +141,9 @@ void TFormMain::actFlashProgramExecute()
     if (!ConfirmDumpRange(dialogs_, dialog))
         return;
     const kest::DumpRequest request = RequestFrom(dialog);
+    const kest::RestoreOptions shortcuts{dialog.SkipBlankSectors(), dialog.OnlyChangedSectors()};
     const kest::FlashAccess chip{state_.Entry(), state_.FlashHandle};
-    RunOnWorker([&](kest::OperationHost& host) { kest::RunDumpWrite({chip, host}, request); });
+    RunOnWorker([&](kest::OperationHost& host) { kest::RunDumpWrite({chip, host}, request, shortcuts); });
 }
 
 bool TFormMain::actFlashProgramUpdate()

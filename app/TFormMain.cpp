@@ -12,6 +12,7 @@
 #include <QSignalBlocker>
 #include <QTimer>
 
+#include "app/ProgramIcon.h"
 #include "app/ProgressLineBar.h"
 #include "app/TabOrder.h"
 #include "app/Text.h"
@@ -104,6 +105,7 @@ TFormMain::TFormMain(UserDialogs& dialogs, QWidget* parent)
 {
     setObjectName(QStringLiteral("FormMain"));
     setWindowTitle(QString::fromLatin1(kWindowCaption));
+    setWindowIcon(ProgramIcon());
     setFixedSize(kClientWidth, kClientHeight);
     actions_ = new ActionList(this, [this](const std::string& message) { ReportError(message); });
     BuildActions();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class QDialog;
 class QWidget;
@@ -13,6 +14,9 @@ public:
     virtual void Information(QWidget* parent, const QString& text) = 0;
     virtual void Error(QWidget* parent, const QString& text) = 0;
     virtual void ErrorBeep() = 0;
+    // Asks with one button per choice; answers the index of the one pressed, or -1 when
+    // the box was closed without one (the last choice is the box's Escape).
+    virtual int Question(QWidget* parent, const QString& text, const QStringList& choices) = 0;
     // An empty name means the user cancelled.
     virtual QString SaveFileName(QWidget* parent) = 0;
     virtual QString OpenFileName(QWidget* parent) = 0;
@@ -26,6 +30,7 @@ public:
     void Information(QWidget* parent, const QString& text) override;
     void Error(QWidget* parent, const QString& text) override;
     void ErrorBeep() override;
+    int Question(QWidget* parent, const QString& text, const QStringList& choices) override;
     QString SaveFileName(QWidget* parent) override;
     QString OpenFileName(QWidget* parent) override;
     int RunModal(QDialog& dialog) override;

@@ -7,24 +7,14 @@
 // --child), so that every peak resident size belongs to one operation alone. Figures
 // only: nothing here fails a build or a test run.
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <QAbstractButton>
 #include <QApplication>
-#include <QDialog>
 #include <QElapsedTimer>
-#include <QEventLoop>
-#include <QLineEdit>
 #include <QTimer>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -34,29 +24,11 @@
 #include "flash/DumpRead.h"
 #include "flash/DumpWrite.h"
 #include "flash/SectorErase.h"
-#include "session/Session.h"
 
-namespace fs = std::filesystem;
 using namespace kest;
-using bench::ConnectedWindow;
-using bench::HeadlessSession;
-using bench::QuietHost;
-using bench::Invoke;
-using bench::ScriptedDialogs;
+using namespace bench;
 
 namespace {
-
-double Seconds(const std::function<void()>& work)
-{
-    auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-std::uint32_t ChipBytes(std::uint32_t sectors)
-{
-    return sectors * SectorSize;
-}
 
 // ---- the window's path ---------------------------------------------------------------
 
@@ -75,18 +47,15 @@ double RunChild(const std::string& what, std::uint32_t sectors, int argc, char**
     const std::string dump = "dump.bin";
     if (what == "write") {
         HeadlessSession session;
-        QuietHost host;
-        return Seconds([&] { RunDumpWrite({{session.state.Entry(), session.state.FlashHandle}, host}, {0, ChipBytes(sectors), "source.bin"}); });
+        return Seconds([&] { RunDumpWrite(session.Run(), {0, ChipBytes(sectors), "source.bin"}); });
     }
     if (what == "read") {
         HeadlessSession session;
-        QuietHost host;
-        return Seconds([&] { RunDumpRead({{session.state.Entry(), session.state.FlashHandle}, host}, {0, ChipBytes(sectors), dump}); });
+        return Seconds([&] { RunDumpRead(session.Run(), {0, ChipBytes(sectors), dump}); });
     }
     if (what == "erase") {
         HeadlessSession session;
-        QuietHost host;
-        return Seconds([&] { RunSectorErase({{session.state.Entry(), session.state.FlashHandle}, host}, {0, sectors}); });
+        return Seconds([&] { RunSectorErase(session.Run(), {0, sectors}); });
     }
     if (what == "cp")
         return Seconds([] {
@@ -123,78 +92,17 @@ double RunChild(const std::string& what, std::uint32_t sectors, int argc, char**
 
 // ---- the parent: prepares folders, starts children, prints the table ------------------
 
-struct Figure {
-    double value = 0;     // seconds, or the share of a core for "idle"
-    double peakMiB = 0;
-};
-
-Figure MeasureOnce(const char* self, const fs::path& folder, const std::string& what, std::uint32_t sectors)
+Figure Measure(const fs::path& folder, const std::string& what, std::uint32_t sectors, int runs)
 {
-    // Every measurement writes a new file: freeing the pages of the one it would replace
-    // is the file system's work, not the operation's. Dirty pages of the previous
-    // measurement would otherwise be written back during this one.
-    fs::remove(folder / "dump.bin");
-    fs::remove(folder / "copy.img");
-    sync();
-    pid_t child = fork();
-    if (child == 0) {
-        fs::current_path(folder);
-        std::string count = std::to_string(sectors);
-        execl(self, self, "--child", what.c_str(), count.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(child, &status, 0, &usage);
-    Figure figure;
-    figure.peakMiB = double(usage.ru_maxrss) / 1024.0;
-    std::ifstream result(folder / "result.txt");
-    result >> figure.value;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        std::fprintf(stderr, "%s on %u sectors failed (status %d)\n", what.c_str(), sectors, status);
-    return figure;
+    return BestOf(runs, [&] { return MeasureChild(folder, {what, std::to_string(sectors)}); });
 }
 
-// The best of a few runs: the machine's other work only ever makes a run slower.
-Figure Measure(const char* self, const fs::path& folder, const std::string& what, std::uint32_t sectors,
-               int runs)
-{
-    Figure best = MeasureOnce(self, folder, what, sectors);
-    for (int run = 1; run < runs; ++run) {
-        Figure next = MeasureOnce(self, folder, what, sectors);
-        best.value = std::min(best.value, next.value);
-        best.peakMiB = std::max(best.peakMiB, next.peakMiB);
-    }
-    return best;
-}
-
+// A source dump of varied content, so that the chip image ends up fully written.
 fs::path PrepareFolder(std::uint32_t sectors)
 {
-    fs::path folder = fs::temp_directory_path() / ("marrowfen-bench-" + std::to_string(getpid()) + "-" +
-                                                   std::to_string(sectors));
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    fs::copy_file(KEST_SIM_LIBRARY, folder / "Kestrune.dll");
-    std::ofstream(folder / "KestruneSim.ini") << "chip0.sectors = " << sectors << "\n";
-    // A source dump of varied content, so that the chip image ends up fully written.
-    std::ofstream source(folder / "source.bin", std::ios::binary);
-    std::vector<std::uint64_t> sector(SectorSize / 8);
-    std::uint64_t state = 0x9E3779B97F4A7C15ull;
-    for (std::uint32_t s = 0; s < sectors; ++s) {
-        for (auto& word : sector) {
-            state ^= state << 13;
-            state ^= state >> 7;
-            state ^= state << 17;
-            word = state;
-        }
-        source.write(reinterpret_cast<const char*>(sector.data()), SectorSize);
-    }
+    fs::path folder = SimulatorFolder("bench-" + std::to_string(sectors), "chip0.sectors = " + std::to_string(sectors) + "\n");
+    WriteVariedDump(folder / "source.bin", sectors);
     return folder;
-}
-
-double MBps(std::uint32_t sectors, double seconds)
-{
-    return double(ChipBytes(sectors)) / 1e6 / seconds;
 }
 
 }  // namespace
@@ -204,27 +112,21 @@ int main(int argc, char** argv)
     PrivateRuntimeFolder runtimeFolder;  // one for the whole run: the children inherit it
     if (argc >= 4 && std::string(argv[1]) == "--child") {
         qputenv("QT_QPA_PLATFORM", "offscreen");
-        double value = RunChild(argv[2], std::uint32_t(std::stoul(argv[3])), argc, argv);
-        std::ofstream("result.txt") << value << "\n";
+        ReportResult(RunChild(argv[2], std::uint32_t(std::stoul(argv[3])), argc, argv));
         return 0;
     }
 
-    std::vector<std::uint32_t> sizes;
-    for (int i = 1; i < argc; ++i)
-        sizes.push_back(std::uint32_t(std::stoul(argv[i])));
-    if (sizes.empty())
-        sizes = {1024, 4096};
+    const std::vector<std::uint32_t> sizes = SectorCounts(argc, argv, {1024, 4096});
 
     constexpr int kRuns = 5;
-    const char* self = "/proc/self/exe";
-    std::string selfPath = fs::read_symlink(self).string();
+    // "idle" answers the share of one core instead of seconds.
     std::map<std::uint32_t, std::map<std::string, Figure>> figures;
     for (std::uint32_t sectors : sizes) {
         fs::path folder = PrepareFolder(sectors);
         for (const char* what : {"write", "cp", "read", "window-read", "erase"})
-            figures[sectors][what] = Measure(selfPath.c_str(), folder, what, sectors, kRuns);
+            figures[sectors][what] = Measure(folder, what, sectors, kRuns);
         if (sectors == sizes.front())
-            figures[sectors]["idle"] = Measure(selfPath.c_str(), folder, "idle", sectors, 1);
+            figures[sectors]["idle"] = Measure(folder, "idle", sectors, 1);
         fs::remove_all(folder);
     }
 
@@ -233,16 +135,16 @@ int main(int argc, char** argv)
     for (auto& [sectors, byName] : figures) {
         for (const char* what : {"cp", "read", "window-read", "write", "erase"}) {
             const Figure& f = byName[what];
-            std::printf("%-8u %-12s %10.3f %10.1f %10.1f\n", sectors, what, f.value, MBps(sectors, f.value), f.peakMiB);
+            std::printf("%-8u %-12s %10.3f %10.1f %10.1f\n", sectors, what, f.seconds, MBps(sectors, f.seconds), f.peakMiB);
         }
     }
     std::printf("\nratios (targets in brackets)\n");
     for (auto& [sectors, byName] : figures) {
-        double cp = byName["cp"].value;
+        double cp = byName["cp"].seconds;
         std::printf("%u sectors: read/cp %.2f [<= 1.3]   write/cp %.2f [<= 2]   erase/cp %.2f [far below 1]   "
                     "window read/headless read %.2f [<= 1.2]\n",
-                    sectors, byName["read"].value / cp, byName["write"].value / cp, byName["erase"].value / cp,
-                    byName["window-read"].value / byName["read"].value);
+                    sectors, byName["read"].seconds / cp, byName["write"].seconds / cp, byName["erase"].seconds / cp,
+                    byName["window-read"].seconds / byName["read"].seconds);
     }
     if (sizes.size() >= 2) {
         auto& small = figures[sizes.front()];
@@ -253,6 +155,6 @@ int main(int argc, char** argv)
     }
     if (figures[sizes.front()].count("idle"))
         std::printf("idle window, connected with a chip selected, 10 s: %.2f %% of one core [< 1 %%]\n",
-                    100.0 * figures[sizes.front()]["idle"].value);
+                    100.0 * figures[sizes.front()]["idle"].seconds);
     return 0;
 }

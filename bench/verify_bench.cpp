@@ -6,98 +6,43 @@
 // Each measurement runs in a child process of its own (this program, started again with
 // --child), so that every peak resident size belongs to one measurement alone. Figures
 // only: nothing here fails a build or a test run.
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <QAbstractButton>
 #include <QApplication>
 #include <QEventLoop>
 #include <QTimer>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "app/ActionList.h"
 #include "app/ChipMapView.h"
 #include "app/FormChipMap.h"
-#include "BenchSupport.h"
 #include "app/TFormMain.h"
 #include "app/UserDialogs.h"
 #include "flash/DumpRead.h"
 #include "flash/DumpVerify.h"
 #include "flash/DumpWrite.h"
 #include "flash/Sha256Digest.h"
-#include "session/Session.h"
 
-namespace fs = std::filesystem;
 using namespace kest;
+using namespace bench;
 
 namespace {
-
-using bench::QuietView;
-
-class QuietHost : public OperationHost {
-public:
-    bool WriteVerifyChecked() const override { return true; }
-    bool SkipBadBlocksChecked() const override { return true; }
-    int SelectedFlashIndex() const override { return 0; }
-    void SetProgressRange(int) override {}
-    void StepProgress() override {}
-    void ResetProgress() override {}
-    void ProcessEvents() override {}
-    void ShowMessage(const std::string& text) override { message = text; }
-    std::string message;
-};
-
-struct HeadlessSession {
-    SessionState state;
-    QuietView view;
-    Session session{state, view};
-    QuietHost host;
-
-    HeadlessSession()
-    {
-        session.LoadDriver();
-        session.Connect();
-        session.CreateDevice();
-        session.SelectFlash(0);
-    }
-    FlashRun Run() { return {{state.Entry(), state.FlashHandle}, host}; }
-};
 
 class SilentDialogs : public UserDialogs {
 public:
     void Information(QWidget*, const QString&) override {}
     void Error(QWidget*, const QString& text) override { std::fprintf(stderr, "error: %s\n", qPrintable(text)); }
     void ErrorBeep() override {}
+    int Question(QWidget*, const QString&, const QStringList&) override { return -1; }
     QString SaveFileName(QWidget*) override { return QStringLiteral("map.png"); }
     QString OpenFileName(QWidget*) override { return {}; }
     int RunModal(QDialog&) override { return 0; }
 };
-
-double Seconds(const std::function<void()>& work)
-{
-    auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-std::uint32_t ChipBytes(std::uint32_t sectors)
-{
-    return sectors * SectorSize;
-}
-
-void Invoke(TFormMain& window, const char* action)
-{
-    window.Actions().Invoke(window.Actions().Find(action));
-}
 
 void Settle(int milliseconds)
 {
@@ -162,69 +107,18 @@ double RunChild(const std::string& what, std::uint32_t sectors, int argc, char**
     std::exit(2);
 }
 
-struct Figure {
-    double seconds = 0;
-    double peakMiB = 0;
-};
-
-Figure MeasureOnce(const std::string& self, const fs::path& folder, const std::string& what, std::uint32_t sectors)
+Figure Measure(const fs::path& folder, const std::string& what, std::uint32_t sectors, int runs)
 {
-    fs::remove(folder / "dump.bin");
-    sync();
-    pid_t child = fork();
-    if (child == 0) {
-        fs::current_path(folder);
-        std::string count = std::to_string(sectors);
-        execl(self.c_str(), self.c_str(), "--child", what.c_str(), count.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(child, &status, 0, &usage);
-    Figure figure;
-    figure.peakMiB = double(usage.ru_maxrss) / 1024.0;
-    std::ifstream(folder / "result.txt") >> figure.seconds;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        std::fprintf(stderr, "%s on %u sectors failed (status %d)\n", what.c_str(), sectors, status);
-    return figure;
-}
-
-// The best of a few runs: the machine's other work only ever makes a run slower.
-Figure Measure(const std::string& self, const fs::path& folder, const std::string& what, std::uint32_t sectors,
-               int runs)
-{
-    Figure best = MeasureOnce(self, folder, what, sectors);
-    for (int run = 1; run < runs; ++run) {
-        Figure next = MeasureOnce(self, folder, what, sectors);
-        best.seconds = std::min(best.seconds, next.seconds);
-        best.peakMiB = std::max(best.peakMiB, next.peakMiB);
-    }
-    return best;
+    return BestOf(runs, [&] { return MeasureChild(folder, {what, std::to_string(sectors)}); });
 }
 
 // A simulator folder whose chip 0 holds varied content, and that content as source.bin.
-fs::path PrepareFolder(const std::string& self, std::uint32_t sectors, bool timed = false)
+fs::path PrepareFolder(std::uint32_t sectors, bool timed = false)
 {
-    fs::path folder = fs::temp_directory_path() / ("marrowfen-verify-bench-" + std::to_string(getpid()) + "-" +
-                                                   std::to_string(sectors) + (timed ? "-timed" : ""));
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    fs::copy_file(KEST_SIM_LIBRARY, folder / "Kestrune.dll");
-    std::ofstream(folder / "KestruneSim.ini") << "chip0.sectors = " << sectors << "\nchip0.bad_blocks =\n";
-    std::ofstream source(folder / "source.bin", std::ios::binary);
-    std::vector<std::uint64_t> sector(SectorSize / 8);
-    std::uint64_t state = 0x9E3779B97F4A7C15ull;
-    for (std::uint32_t s = 0; s < sectors; ++s) {
-        for (auto& word : sector) {
-            state ^= state << 13;
-            state ^= state >> 7;
-            state ^= state << 17;
-            word = state;
-        }
-        source.write(reinterpret_cast<const char*>(sector.data()), SectorSize);
-    }
-    source.close();
-    MeasureOnce(self, folder, "restore", sectors);
+    fs::path folder = SimulatorFolder("verify-bench-" + std::to_string(sectors) + (timed ? "-timed" : ""),
+                                      "chip0.sectors = " + std::to_string(sectors) + "\nchip0.bad_blocks =\n");
+    WriteVariedDump(folder / "source.bin", sectors);
+    MeasureChild(folder, {"restore", std::to_string(sectors)});
     // The content is in place; from now on the chip answers at device speed.
     if (timed)
         std::ofstream(folder / "KestruneSim.ini", std::ios::app) << "timing = datasheet\n";
@@ -235,43 +129,34 @@ fs::path PrepareFolder(const std::string& self, std::uint32_t sectors, bool time
 // 25 us each to open, and 25 ns for every byte moved.
 constexpr double kModelSectorReadSeconds = 64 * 25e-6 + SectorSize * 25e-9;
 
-double LoadAverage()
-{
-    double load = 0;
-    std::ifstream("/proc/loadavg") >> load;
-    return load;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
     if (argc >= 4 && std::string(argv[1]) == "--child") {
         qputenv("QT_QPA_PLATFORM", "offscreen");
-        double value = RunChild(argv[2], std::uint32_t(std::stoul(argv[3])), argc, argv);
-        std::ofstream("result.txt") << value << "\n";
+        ReportResult(RunChild(argv[2], std::uint32_t(std::stoul(argv[3])), argc, argv));
         return 0;
     }
     const std::uint32_t sectors = argc >= 2 ? std::uint32_t(std::stoul(argv[1])) : 1024;
     constexpr std::uint32_t kMapSectors = 4096;
     constexpr int kRuns = 5;
-    const std::string self = fs::read_symlink("/proc/self/exe").string();
 
-    fs::path folder = PrepareFolder(self, sectors);
-    Figure read = Measure(self, folder, "read", sectors, kRuns);
-    Figure verify = Measure(self, folder, "verify", sectors, kRuns);
-    Figure hash = Measure(self, folder, "hash", sectors, kRuns);
+    fs::path folder = PrepareFolder(sectors);
+    Figure read = Measure(folder, "read", sectors, kRuns);
+    Figure verify = Measure(folder, "verify", sectors, kRuns);
+    Figure hash = Measure(folder, "hash", sectors, kRuns);
     fs::remove_all(folder);
 
     constexpr std::uint32_t kTimedSectors = 128;
-    fs::path timedFolder = PrepareFolder(self, kTimedSectors, true);
-    Figure timedVerify = Measure(self, timedFolder, "verify", kTimedSectors, 3);
+    fs::path timedFolder = PrepareFolder(kTimedSectors, true);
+    Figure timedVerify = Measure(timedFolder, "verify", kTimedSectors, 3);
     fs::remove_all(timedFolder);
     const double model = kTimedSectors * kModelSectorReadSeconds;
 
-    fs::path mapFolder = PrepareFolder(self, kMapSectors);
-    Figure window = Measure(self, mapFolder, "window", kMapSectors, 3);
-    Figure map = Measure(self, mapFolder, "map", kMapSectors, 3);
+    fs::path mapFolder = PrepareFolder(kMapSectors);
+    Figure window = Measure(mapFolder, "window", kMapSectors, 3);
+    Figure map = Measure(mapFolder, "map", kMapSectors, 3);
     fs::remove_all(mapFolder);
 
     std::printf("best of %d runs each, every run in a process of its own, untimed simulator\n", kRuns);

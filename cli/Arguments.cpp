@@ -70,11 +70,20 @@ void AddCommands(CLI::App& app, Options& options)
 
     auto* read = app.add_subcommand("read", "Read a range of the chip into a dump file");
     AddDumpRange(*read, options, "read");
+    auto* resume = read->add_flag("--resume", options.resume,
+                                  "Continue the read that FILE.part holds: read only the sectors it lacks");
+    read->add_flag("--restart", options.restart, "Discard what FILE.part holds and read the whole range anew")
+        ->excludes(resume);
     read->add_option("file", options.file, "Dump file to create (an existing one is replaced)")->required();
 
     auto* write = app.add_subcommand("write", "Write a dump file back into the chip");
     AddDumpRange(*write, options, "write");
     AddOptionBoxes(*write, options);
+    write->add_flag("--skip-blank", options.skipBlank,
+                    "Erase, but do not write, a sector whose file content is all 0xFF; with Write Verify\n"
+                    "a read checks that it reads blank");
+    write->add_flag("--only-changed", options.onlyChanged,
+                    "Read each sector first and leave alone one that already equals the file");
     write->add_option("file", options.file, "Dump file to restore")->required();
 
     auto* verify = app.add_subcommand("verify", "Compare a range of the chip with a dump file; changes nothing");

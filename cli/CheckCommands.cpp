@@ -48,6 +48,7 @@ void AddReport(Json& figures, const VerifyReport& report)
     figures["differing"] = report.differing;
     figures["skipped"] = report.skipped;
     figures["file_bad_block_count"] = report.fileBadBlocks;
+    figures["bad_on_chip_only"] = report.badOnChipOnly;
     figures["differing_bytes"] = report.differingBytes;
     figures["ones_read_as_zero"] = report.onesReadAsZero;
     figures["zeros_read_as_one"] = report.zerosReadAsOne;
@@ -114,7 +115,8 @@ CommandResult Verify(const CommandContext& context)
                               sectors.IsEmpty() ? 0 : sectors.end - sectors.first);
         CliHost host(options.writeVerify, options.skipBadBlocks, flash, progress);
         const VerifyReport report = RunDumpVerify({session.Chip(), host}, request);
-        CommandResult verified{report.differing != 0 ? kProblemFound : kSuccess, OneLine(host.Message())};
+        // Nothing compared is no match either: a dead chip or an empty range proves nothing.
+        CommandResult verified{report.Matches() ? kSuccess : kProblemFound, OneLine(host.Message())};
         Json& figures = verified.figures;
         figures["file"] = request.fileName;
         figures["address"] = request.address;

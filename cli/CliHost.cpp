@@ -21,7 +21,8 @@ bool CliHost::StopRequested() const
 void CliHost::SectorOutcome(std::uint32_t sector, SectorState state)
 {
     // Runs walk their sectors in order; the check keeps a list of sectors, not of reports.
-    if (state == SectorState::MarkedBad && (badSectors_.empty() || badSectors_.back() != sector))
+    const bool bad = state == SectorState::MarkedBad || state == SectorState::BadMissingData;
+    if (bad && (badSectors_.empty() || badSectors_.back() != sector))
         badSectors_.push_back(sector);
 }
 

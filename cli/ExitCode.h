@@ -16,7 +16,8 @@ inline constexpr const char* kExitCodeHelp =
     "  0    success\n"
     "  1    the operation ran but found a problem (not blank, failed erases or writes,\n"
     "       sectors left unchecked, a Dev mode or counter that did not answer, chip and\n"
-    "       file differ); a scan that finds bad blocks has done its job and exits 0\n"
+    "       file differ, a verify that compared nothing); a scan that finds bad blocks\n"
+    "       has done its job and exits 0\n"
     "  2    bad usage or bad input; nothing touched the chip\n"
     "  3    library, connection or driver error\n"
     "  130  stopped by Ctrl-C or SIGTERM";

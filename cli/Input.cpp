@@ -1,12 +1,16 @@
 #include "cli/Input.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <system_error>
 
 #include "driver/DriverLibrary.h"
 #include "driver/KestruneError.h"
+#include "driver/Utf8Path.h"
 #include "flash/DecimalText.h"
+#include "flash/DumpFamily.h"
 #include "flash/DumpWrite.h"
 
 namespace kest::cli {
@@ -98,23 +102,29 @@ EraseRequest EraseRequestFrom(const Options& options)
     return request;
 }
 
-void CheckDumpCanBeCreated(const std::string& fileName)
+void CheckDumpCanBeCreated(const std::string& fileName, const std::string& libraryPath)
 {
+    const DumpFamily dump(fileName);
     try {
-        RefuseFilesInUse(fileName);
+        RefuseFilesInUse(dump, libraryPath);
+        // Before anything opens the name: a pipe would block here, a device swallow the dump.
+        RefuseTargetsThatAreNoRegularFile(dump);
     } catch (const KestruneError& error) {
         throw BadInput(error.what());
     }
     namespace fs = std::filesystem;
-    const fs::path path(fileName);
+    const fs::path path = dump.Path();
     std::error_code error;
     const bool existed = fs::exists(path, error);
     // Appending creates a missing file and leaves an existing one as it is.
-    bool creatable = !fs::is_directory(path, error) && std::ofstream(path, std::ios::binary | std::ios::app).is_open();
+    errno = 0;
+    const bool creatable = std::ofstream(path, std::ios::binary | std::ios::app).is_open();
+    const int reason = errno;
     if (creatable && !existed)
         fs::remove(path, error);
     if (!creatable)
-        throw BadInput("Cannot create file " + fileName);
+        throw BadInput("Cannot create file " + fileName +
+                       (reason != 0 ? ". " + std::generic_category().message(reason) : std::string()));
 }
 
 void CheckDumpCanBeWritten(const DumpRequest& request)
@@ -130,8 +140,8 @@ std::string LibraryPath(const Options& options)
 {
     if (options.library.empty())
         return DriverPath();
-    std::filesystem::path path(options.library);
-    return path.has_parent_path() ? options.library : (std::filesystem::path(".") / path).string();
+    const std::filesystem::path path = PathFromUtf8(options.library);
+    return path.has_parent_path() ? options.library : Utf8FromPath(std::filesystem::path(".") / path);
 }
 
 }  // namespace kest::cli

@@ -27,9 +27,10 @@ DumpRequest DumpRequestFrom(const Options& options);
 // The "Erase Sector" values.
 EraseRequest EraseRequestFrom(const Options& options);
 
-// A dump read must be able to create its file: refuses the driver library and the log,
-// a folder, a missing or read-only folder and a read-only file, and leaves nothing behind.
-void CheckDumpCanBeCreated(const std::string& fileName);
+// A dump read must be able to create its file: refuses a name whose dump or partial
+// file is the driver library at libraryPath or the log, or is a folder, a device or a
+// pipe; refuses a missing or read-only folder and a read-only file; leaves nothing behind.
+void CheckDumpCanBeCreated(const std::string& fileName, const std::string& libraryPath);
 // A dump write needs a file that holds every sector of its range.
 void CheckDumpCanBeWritten(const DumpRequest& request);
 

@@ -2,6 +2,7 @@
 #include "cli/CliHost.h"
 #include "cli/Commands.h"
 #include "cli/RunFigures.h"
+#include "flash/DumpFamily.h"
 #include "flash/DumpRead.h"
 #include "flash/DumpWrite.h"
 #include "flash/SectorErase.h"
@@ -29,6 +30,43 @@ void AddDumpRange(Json& figures, const DumpRequest& request)
     figures["bytes"] = request.size;
 }
 
+// A partial file an earlier read left is never overwritten without the user's say;
+// refused before the session opens, as far as it can be judged without the chip.
+PartialChoice PartialChoiceFrom(const Options& options, const DumpRequest& request, int flash)
+{
+    const DumpFamily family(request.fileName);
+    const std::optional<PartialDump> partial = family.FindPartial();
+    if (options.restart)
+        return PartialChoice::StartOver;
+    if (!options.resume) {
+        if (partial)
+            throw BadInput("The file " + family.PartName() + " holds " + DescribePartial(*partial) +
+                           " from an earlier read: --resume continues that read, --restart discards it and reads "
+                           "the whole range anew");
+        return PartialChoice::None;
+    }
+    if (partial) {
+        const std::string why = WhyPartCannotContinue(family, *partial, std::nullopt, flash,
+                                                      SectorsFromBytes(request.address, request.size));
+        if (!why.empty())
+            throw BadInput("The read cannot be continued: " + why + "; --restart reads the whole range anew");
+    }
+    return PartialChoice::Continue;
+}
+
+// The chip is known only once the session is open.
+void RefuseToContinueAnotherChip(const DumpRequest& request, const ReadStart& start, int flash)
+{
+    const DumpFamily family(request.fileName);
+    const std::optional<PartialDump> partial = family.FindPartial();
+    if (start.partial != PartialChoice::Continue || !partial)
+        return;
+    const std::string why = WhyPartCannotContinue(family, *partial, start.chipId, flash,
+                                                  SectorsFromBytes(request.address, request.size));
+    if (!why.empty())
+        throw BadInput("The read cannot be continued: " + why + "; --restart reads the whole range anew");
+}
+
 }  // namespace
 
 CommandResult Read(const CommandContext& context)
@@ -36,15 +74,18 @@ CommandResult Read(const CommandContext& context)
     const Options& options = context.options;
     const int flash = FlashIndex(options.flash);
     const DumpRequest request = DumpRequestFrom(options);
-    CheckDumpCanBeCreated(request.fileName);
+    CheckDumpCanBeCreated(request.fileName, LibraryPath(options));
+    const PartialChoice partial = PartialChoiceFrom(options, request, flash);
 
     bool dumpMade = false;
     CommandResult result = InSession(options, flash, [&](CommandSession& session) {
         session.RequireFlashCommand(session.Entry().KestFlashRead != nullptr, "KestFlashRead");
+        const ReadStart start{partial, session.State().FlashId};
+        RefuseToContinueAnotherChip(request, start, flash);
         ProgressLine progress(context.progress, context.terminal, "read",
                               SectorsWalked(SectorsFromBytes(request.address, request.size)));
         CliHost host(options.writeVerify, options.skipBadBlocks, flash, progress);
-        DumpReadCounts counts = RunDumpRead({session.Chip(), host}, request);
+        DumpReadCounts counts = RunDumpRead({session.Chip(), host}, request, start);
         dumpMade = counts.end == RunEnd::Completed;
         CommandResult read{kSuccess, OneLine(host.Message())};
         AddDumpRange(read.figures, request);
@@ -70,7 +111,8 @@ CommandResult Write(const CommandContext& context)
         ProgressLine progress(context.progress, context.terminal, "write",
                               SectorsWalked(SectorsFromBytes(request.address, request.size)));
         CliHost host(options.writeVerify, options.skipBadBlocks, flash, progress);
-        DumpWriteCounts counts = RunDumpWrite({session.Chip(), host}, request);
+        const RestoreOptions shortcuts{options.skipBlank, options.onlyChanged};
+        DumpWriteCounts counts = RunDumpWrite({session.Chip(), host}, request, shortcuts);
         const bool failures = counts.writeErrors != 0 || counts.eraseErrors != 0 || counts.unchecked != 0;
         CommandResult written{failures ? kProblemFound : kSuccess, OneLine(host.Message())};
         AddDumpRange(written.figures, request);
@@ -80,7 +122,11 @@ CommandResult Write(const CommandContext& context)
         figures["erase_errors"] = counts.eraseErrors;
         figures["failed_writes"] = counts.writeErrors;
         figures["unchecked"] = counts.unchecked;
+        figures["unchanged_sectors"] = counts.unchanged;
+        figures["blank_sectors"] = counts.blank;
         AddOptionBoxes(figures, options);
+        figures["skip_blank"] = options.skipBlank;
+        figures["only_changed"] = options.onlyChanged;
         return written;
     });
 }

@@ -20,6 +20,12 @@ struct Options {
     bool writeVerify = true;    // the "Write Verify" box, ticked as in the window
     bool skipBadBlocks = true;  // the "Skip Bad Blocks" box, ticked as in the window
     bool fileStartsAtFirstSector = false;  // the verify dialog's box, clear by default
+    // The restore's shortcuts, the "Flash Write" dialog's boxes; clear by default.
+    bool skipBlank = false;
+    bool onlyChanged = false;
+    // What a read does with the partial file an earlier read of its name left.
+    bool resume = false;
+    bool restart = false;
     std::string rx = "5000";
     std::string tx = "5000";
 };

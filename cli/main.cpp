@@ -5,8 +5,37 @@
 #include "cli/StopSignal.h"
 #include "cli/Terminal.h"
 
-int main(int argc, char** argv)
+namespace {
+
+int Run(int argc, char** argv)
 {
     kest::cli::InstallStopHandlers();
     return kest::cli::RunCli(argc, argv, std::cout, std::cerr, kest::cli::StandardErrorIsTerminal());
 }
+
+}  // namespace
+
+#ifdef _WIN32
+#include <string>
+#include <vector>
+
+// Windows hands main() its arguments in the local code page, which cannot hold every
+// file name; wmain() has them as the system keeps them, and they go on as UTF-8, the
+// text every name travels in through the program.
+int wmain(int argc, wchar_t** wideArgv)
+{
+    std::vector<std::string> arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.push_back(kest::cli::Utf8FromWide(wideArgv[i]));
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    return Run(argc, argv.data());
+}
+#else
+int main(int argc, char** argv)
+{
+    return Run(argc, argv);
+}
+#endif

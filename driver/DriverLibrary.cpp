@@ -9,6 +9,17 @@ std::string DriverPath()
     return std::string(".") + platform::PathSeparator() + kDriverFileName;
 }
 
+std::string LoadedLibraryFile(const DriverEntryPoints& entry)
+{
+    const void* address = nullptr;
+#define KEST_FIRST_RESOLVED(name, result, params) \
+    if (address == nullptr && entry.name != nullptr)  \
+        address = reinterpret_cast<const void*>(entry.name);
+    KESTRUNE_ENTRY_POINTS(KEST_FIRST_RESOLVED)
+#undef KEST_FIRST_RESOLVED
+    return address == nullptr ? std::string() : platform::LibraryFileOf(address);
+}
+
 DriverLibrary::~DriverLibrary()
 {
     if (handle_ != nullptr)

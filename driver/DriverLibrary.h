@@ -12,6 +12,10 @@ inline constexpr const char* kDriverFileName = "Kestrune.dll";
 // The driver path: the current working folder, not the program's own folder.
 std::string DriverPath();
 
+// The file the library of these entry points was loaded from, as the system names it
+// (UTF-8); empty when no entry point is resolved.
+std::string LoadedLibraryFile(const DriverEntryPoints& entry);
+
 // The loaded driver library and its resolved entry points. While nothing is loaded,
 // every entry point is null.
 class DriverLibrary {

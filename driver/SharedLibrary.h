@@ -16,6 +16,8 @@ LoadResult OpenLibrary(const std::string& path);
 void* FindSymbol(LibraryHandle library, const char* name);  // null when not exported
 std::string CloseLibrary(LibraryHandle library);             // empty on success, else the error
 bool IsRegularFile(const std::string& path);
+// The file of the loaded library that holds this address (UTF-8); empty when none does.
+std::string LibraryFileOf(const void* address);
 char PathSeparator();
 
 }  // namespace kest::platform

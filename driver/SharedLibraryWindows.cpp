@@ -56,7 +56,9 @@ LoadResult OpenLibrary(const std::string& path)
     DWORD previousMode = 0;
     SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &previousMode);
     SetLastError(0);
-    HMODULE handle = LoadLibraryW(file.c_str());
+    // The vendor's driver may need DLLs of its own that sit beside it: with the altered
+    // search path they are looked for in the driver's folder first.
+    HMODULE handle = LoadLibraryExW(file.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     DWORD code = GetLastError();
     SetThreadErrorMode(previousMode, nullptr);
     if (handle != nullptr)
@@ -81,6 +83,20 @@ bool IsRegularFile(const std::string& path)
 {
     std::error_code failed;
     return std::filesystem::is_regular_file(PathFromUtf8(path), failed);
+}
+
+std::string LibraryFileOf(const void* address)
+{
+    HMODULE module = nullptr;
+    if (address == nullptr ||
+        !GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            static_cast<LPCWSTR>(address), &module))
+        return {};
+    std::wstring name(32768, L'\0');
+    DWORD length = GetModuleFileNameW(module, name.data(), static_cast<DWORD>(name.size()));
+    if (length == 0 || length >= name.size())
+        return {};
+    return Utf8FromWide(name.data(), static_cast<int>(length));
 }
 
 char PathSeparator()

@@ -42,9 +42,12 @@ std::string BadBlockList(const ScanResult& result)
 // stopNote: empty, or the paragraph that says the scan was stopped.
 std::string MessageText(const ScanResult& result, const std::string& stopNote, const std::string& closing)
 {
-    const std::string& text = stopNote;
-    return text + "Bad block scan done: " + std::to_string(result.scanned) + " sectors scanned, " +
-           std::to_string(result.badBlocks.size()) + " bad block/s found.\n\n" + closing;
+    std::string text = stopNote + "Bad block scan done: " + std::to_string(result.scanned) + " sectors scanned, " +
+                       std::to_string(result.badBlocks.size()) + " bad block/s found.\n\n";
+    const std::string badSectors = BadSectorsLine("Bad blocks", result.badBlocks);
+    if (!badSectors.empty())
+        text += badSectors + "\n";
+    return text + closing;
 }
 
 }  // namespace

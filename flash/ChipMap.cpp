@@ -24,6 +24,7 @@ const char* SectorStateName(SectorState state)
     case SectorState::WriteFailed: return "write failed";
     case SectorState::VerifiedEqual: return "verified equal";
     case SectorState::VerifyMismatch: return "verify mismatch";
+    case SectorState::BadMissingData: return "bad, file data missing";
     }
     return "unknown";
 }
@@ -40,7 +41,9 @@ void ChipMap::Record(std::uint32_t sector, SectorState state)
         return;
     EnsureSectors(sector + 1);
     SectorState& known = states_[sector];
-    if (known == SectorState::MarkedBad && state != SectorState::ReadGood)
+    // A verify that finds the file's data missing on a bad sector says more than "bad".
+    const bool stillBad = state != SectorState::ReadGood && state != SectorState::BadMissingData;
+    if ((known == SectorState::MarkedBad || known == SectorState::BadMissingData) && stillBad)
         return;
     known = state;
 }

@@ -17,7 +17,8 @@ public:
     void EnsureSectors(std::uint32_t count);
     // A sector past the known size makes the map grow to it. A sector seen bad stays
     // bad through erases, writes and verifies, which do not look at the mark again;
-    // only a read or a scan that finds it good changes it back.
+    // only a read or a scan that finds it good changes it back, and a verify that finds
+    // the file's data missing there says so.
     void Record(std::uint32_t sector, SectorState state);
 
     std::uint32_t SectorCount() const { return static_cast<std::uint32_t>(states_.size()); }

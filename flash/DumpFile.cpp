@@ -1,5 +1,8 @@
 #include "flash/DumpFile.h"
 
+#include <cerrno>
+#include <system_error>
+
 #include "driver/KestruneError.h"
 #include "driver/Utf8Path.h"
 #include "flash/Geometry.h"
@@ -13,23 +16,40 @@ const char* AsChars(const std::uint8_t* bytes)
     return reinterpret_cast<const char*>(bytes);
 }
 
-}  // namespace
-
-std::string PartialDumpName(const std::string& fileName)
+// The message "Cannot <action> file <name>" stays as it is; the reason follows it.
+[[noreturn]] void RaiseWithReason(const std::string& message, const std::string& reason)
 {
-    return fileName + ".part";
+    throw KestruneError(reason.empty() ? message : message + ". " + reason);
 }
 
-DumpFileWriter::DumpFileWriter(const std::string& fileName)
-    : path_(PathFromUtf8(fileName)), partial_(PathFromUtf8(PartialDumpName(fileName)))
+// The reason of a failed open, taken at once, before anything else sets errno; none
+// when the system gave none.
+std::string LastSystemReason()
 {
-    std::error_code ignored;
-    if (std::filesystem::exists(path_, ignored) && !std::filesystem::is_regular_file(path_, ignored))
-        throw KestruneError("Cannot create file " + fileName);
+    return errno != 0 ? std::generic_category().message(errno) : std::string();
+}
+
+}  // namespace
+
+DumpFileWriter::DumpFileWriter(const DumpFamily& dump, const PartRecord& record)
+    : dump_(dump), record_(record), partial_(dump.PartPath())
+{
+    RefuseTargetsThatAreNoRegularFile(dump_);
+    std::ios::openmode mode = std::ios::binary | std::ios::out | std::ios::trunc;
+    if (record_.sectors > 0) {
+        // A sector cut off when the earlier run died is read again.
+        std::error_code error;
+        std::filesystem::resize_file(partial_, std::uint64_t{record_.sectors} * SectorSize, error);
+        if (error)
+            throw KestruneError("Cannot create file " + dump_.Name());
+        mode = std::ios::binary | std::ios::out | std::ios::app;
+    }
     file_.rdbuf()->pubsetbuf(nullptr, 0);
-    file_.open(partial_, std::ios::binary | std::ios::out | std::ios::trunc);
+    errno = 0;
+    file_.open(partial_, mode);
     if (!file_.is_open())
-        throw KestruneError("Cannot create file " + fileName);
+        RaiseWithReason("Cannot create file " + dump_.Name(), LastSystemReason());
+    dump_.WritePartRecord(record_);
 }
 
 DumpFileWriter::~DumpFileWriter()
@@ -42,7 +62,7 @@ bool DumpFileWriter::WriteSector(const std::uint8_t* sector)
 {
     if (!file_.write(AsChars(sector), SectorSize))
         return false;
-    ++sectorsWritten_;
+    ++record_.sectors;
     return true;
 }
 
@@ -53,21 +73,20 @@ void DumpFileWriter::Commit()
     file_.close();
     if (file_.fail())
         throw KestruneError("Cannot write file " + PartialName());
-    std::error_code error;
-    std::filesystem::rename(partial_, path_, error);
-    if (error)
-        throw KestruneError("Cannot rename " + PartialName() + " to " + Utf8FromPath(path_) + ": " + error.message());
+    dump_.CommitPart();
 }
 
 void DumpFileWriter::CloseKeepingWholeSectors()
 {
     done_ = true;
     file_.close();
+    if (record_.sectors == 0) {
+        dump_.DiscardPart();
+        return;
+    }
     std::error_code ignored;  // a device that cannot be cut (or is gone) keeps what it has
-    if (sectorsWritten_ == 0)
-        std::filesystem::remove(partial_, ignored);
-    else
-        std::filesystem::resize_file(partial_, std::uint64_t{sectorsWritten_} * SectorSize, ignored);
+    std::filesystem::resize_file(partial_, std::uint64_t{record_.sectors} * SectorSize, ignored);
+    dump_.WritePartRecord(record_);
 }
 
 DumpFileReader::DumpFileReader(const std::string& fileName)
@@ -77,11 +96,12 @@ DumpFileReader::DumpFileReader(const std::string& fileName)
     std::error_code ignored;
     const std::filesystem::path path = PathFromUtf8(fileName);
     if (!std::filesystem::is_regular_file(path, ignored))
-        throw KestruneError("Cannot open file " + fileName);
+        RaiseWithReason("Cannot open file " + fileName, WhyNoRegularFile(path));
     file_.rdbuf()->pubsetbuf(nullptr, 0);
+    errno = 0;
     file_.open(path, std::ios::binary | std::ios::in);
     if (!file_.is_open())
-        throw KestruneError("Cannot open file " + fileName);
+        RaiseWithReason("Cannot open file " + fileName, LastSystemReason());
 }
 
 std::uint64_t DumpFileReader::Size()
@@ -98,6 +118,16 @@ bool DumpFileReader::ReadSector(std::uint64_t offset, std::uint8_t* sector)
     file_.seekg(static_cast<std::streamoff>(offset));
     file_.read(reinterpret_cast<char*>(sector), SectorSize);
     return file_.gcount() == SectorSize;
+}
+
+std::optional<std::uint8_t> DumpFileReader::ReadByte(std::uint64_t offset)
+{
+    file_.clear();
+    file_.seekg(static_cast<std::streamoff>(offset));
+    char byte = 0;
+    if (!file_.read(&byte, 1))
+        return std::nullopt;
+    return static_cast<std::uint8_t>(byte);
 }
 
 void DumpFileReader::Close()

@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "driver/Utf8Path.h"
+#include "flash/DumpFamily.h"
 
 namespace kest {
 
@@ -15,12 +17,15 @@ namespace kest {
 
 // A new dump, made under a partial name beside it ("<name>.part") and given its own
 // name only once it is complete: until then an existing file of that name, perhaps
-// the only copy of a chip, stays as it is, byte for byte.
+// the only copy of a chip, stays as it is, byte for byte. Beside the partial file lies
+// its record (DumpFamily), kept up to date whenever the run ends without the dump.
 class DumpFileWriter {
 public:
-    // Raises KestruneError "Cannot create file <name>", also when <name> exists and is
-    // no regular file (a folder, a device), which a finished dump could not replace.
-    explicit DumpFileWriter(const std::string& fileName);
+    // record.sectors: the whole sectors the partial file already holds and keeps, the
+    // start of a read that continues it; 0 starts a new partial file. Raises
+    // KestruneError "Cannot create file <name>", also when <name> or its partial file
+    // exists and is no regular file (a folder, a device, a pipe).
+    DumpFileWriter(const DumpFamily& dump, const PartRecord& record);
     // A dump neither committed nor closed keeps its whole sectors in the partial file.
     ~DumpFileWriter();
     DumpFileWriter(const DumpFileWriter&) = delete;
@@ -32,33 +37,33 @@ public:
     // KestruneError when either fails; the partial file then keeps what it has.
     void Commit();
     // Closes the partial file and cuts it back to the sectors written completely, so
-    // that a failed run leaves no partial sector behind; one that holds no sector at all
-    // is removed.
+    // that a failed run leaves no partial sector behind, and records what it holds;
+    // one that holds no sector at all is removed with its record.
     void CloseKeepingWholeSectors();
 
-    std::uint32_t SectorsWritten() const { return sectorsWritten_; }
-    std::string PartialName() const { return Utf8FromPath(partial_); }
+    // Whole sectors in the partial file, those it held at the start included.
+    std::uint32_t SectorsWritten() const { return record_.sectors; }
+    std::string PartialName() const { return dump_.PartName(); }
 
 private:
-    std::filesystem::path path_;
+    DumpFamily dump_;
+    PartRecord record_;
     std::filesystem::path partial_;
     std::ofstream file_;
-    std::uint32_t sectorsWritten_ = 0;
     bool done_ = false;
 };
-
-// "<name>.part": where a dump stays until it is complete.
-std::string PartialDumpName(const std::string& fileName);
 
 // An existing dump file, read-only, read at the sector's chip address.
 class DumpFileReader {
 public:
-    // Raises KestruneError "Cannot open file <name>".
+    // Raises KestruneError "Cannot open file <name>. <reason>".
     explicit DumpFileReader(const std::string& fileName);
 
     std::uint64_t Size();
     // Reads the sector stored at this file offset; false when the file ended first.
     bool ReadSector(std::uint64_t offset, std::uint8_t* sector);
+    // The byte at this offset; nothing when the file ends before it.
+    std::optional<std::uint8_t> ReadByte(std::uint64_t offset);
     void Close();
 
 private:

@@ -5,6 +5,7 @@
 
 #include "driver/DriverLibrary.h"
 #include "driver/KestruneError.h"
+#include "flash/DumpFamily.h"
 #include "flash/DumpFile.h"
 
 namespace kest {
@@ -14,14 +15,6 @@ namespace {
 constexpr const char* kCycleKind = "Read";
 
 namespace fs = std::filesystem;
-
-bool SameFile(const fs::path& a, const fs::path& b)
-{
-    std::error_code error;
-    if (fs::exists(a, error) && fs::exists(b, error))
-        return fs::equivalent(a, b, error);
-    return fs::weakly_canonical(fs::absolute(a, error), error) == fs::weakly_canonical(fs::absolute(b, error), error);
-}
 
 // The driver's error, and where the sectors read before it are.
 [[noreturn]] void RaiseKeepingPartialDump(const FlashRun& run, DumpFileWriter& dump)
@@ -104,26 +97,75 @@ RunEnd EndStoppedRead(const FlashRun& run, OperationLog& log, DumpFileWriter& du
     return EndStoppedRun(log, run, kCycleKind, sector, range.count, message);
 }
 
-}  // namespace
-
-void RefuseFilesInUse(const std::string& fileName)
+// Logs a bad sector, and tells the host what the sector is.
+void NoteSector(const FlashRun& run, OperationLog& log, std::uint32_t sector, const SectorRange& range, bool bad,
+                std::uint32_t& badBlocks)
 {
-    if (SameFile(fileName, DriverPath()))
-        throw KestruneError("The file " + fileName + " is the driver library in use; a dump cannot be saved over it");
-    if (SameFile(fileName, kLogFileName))
-        throw KestruneError("The file " + fileName + " is the operation log; a dump cannot be saved over it");
+    if (bad) {
+        ++badBlocks;
+        log.WriteLine(CycleLine(kCycleKind, sector, range.count) + ", NAND Bad Block #" + std::to_string(badBlocks) +
+                      " found at Address: " + std::to_string(SectorAddress(sector)) + " (dec)");
+    }
+    run.host.SectorOutcome(sector, bad ? SectorState::MarkedBad : SectorState::ReadGood);
 }
+
+// How many sectors of a partial file an earlier read left the run keeps, as the user
+// chose; raises before anything is touched when there is one and no choice, or when
+// it cannot be continued.
+std::uint32_t SectorsToKeep(const FlashRun& run, const DumpFamily& family, const SectorRange& range,
+                            const ReadStart& start)
+{
+    const std::optional<PartialDump> partial = family.FindPartial();
+    if (!partial) {
+        family.DiscardPartRecord();  // a record without its file describes nothing
+        return 0;
+    }
+    switch (start.partial) {
+    case PartialChoice::None:
+        throw KestruneError("The file " + family.PartName() + " holds " + DescribePartial(*partial) +
+                            " from an earlier read, which is kept until you choose to continue that read or to "
+                            "start over");
+    case PartialChoice::StartOver:
+        family.DiscardPart();
+        return 0;
+    case PartialChoice::Continue:
+        break;
+    }
+    const std::string why =
+        WhyPartCannotContinue(family, *partial, start.chipId, run.host.SelectedFlashIndex(), range);
+    if (!why.empty())
+        throw KestruneError("The read cannot be continued: " + why);
+    return partial->wholeSectors;
+}
+
+// The sectors a continued read keeps count and log as they would in a read in one go:
+// their bad-block marks are read back from the partial file, not from the chip.
+void TakeKeptSectors(const FlashRun& run, OperationLog& log, const DumpFamily& family, const SectorRange& range,
+                     std::uint32_t kept, std::uint32_t& badBlocks)
+{
+    DumpFileReader part(family.PartName());
+    for (std::uint32_t sector = range.first; sector < range.first + kept; ++sector) {
+        const std::optional<std::uint8_t> mark =
+            part.ReadByte(std::uint64_t{sector - range.first} * SectorSize + BadBlockByteOffset);
+        NoteSector(run, log, sector, range, mark && IsBadBlockByte(*mark), badBlocks);
+        run.host.StepProgress();
+    }
+}
+
+}  // namespace
 
 bool CanRunDumpRead(const DriverEntryPoints& entry)
 {
     return entry.KestFlashRead != nullptr;
 }
 
-DumpReadCounts RunDumpRead(const FlashRun& run, const DumpRequest& request)
+DumpReadCounts RunDumpRead(const FlashRun& run, const DumpRequest& request, const ReadStart& start)
 {
     RequireEntryPoint(run.chip.entry.KestFlashRead, "KestFlashRead");
     const SectorRange range = SectorsFromBytes(request.address, request.size);
-    RefuseFilesInUse(request.fileName);
+    const DumpFamily family(request.fileName);
+    RefuseFilesInUse(family, LoadedLibraryFile(run.chip.entry));
+    const std::uint32_t kept = SectorsToKeep(run, family, range, start);
 
     OperationLog log;
     StartLog(log, run, "START DUMP READING PROCESS: ");
@@ -132,24 +174,21 @@ DumpReadCounts RunDumpRead(const FlashRun& run, const DumpRequest& request)
         Finish(run, log, request.fileName, KeptFileMessageStart(request.fileName));
         return {};
     }
-    DumpFileWriter dump(request.fileName);
+    DumpFileWriter dump(family, RecordOf(start.chipId, run.host.SelectedFlashIndex(), range, kept));
 
     std::uint32_t badBlocks = 0;
+    if (kept > 0)
+        TakeKeptSectors(run, log, family, range, kept, badBlocks);
     std::vector<std::uint8_t> buffer(SectorSize);
-    SectorWalk walk(run.host, range);
-    for (std::uint32_t sector = range.first; sector < range.end; ++sector) {
+    const SectorRange missing{range.first + kept, range.end, range.count};
+    SectorWalk walk(run.host, missing);
+    for (std::uint32_t sector = missing.first; sector < missing.end; ++sector) {
         if (walk.StopRequested())
             return {badBlocks, EndStoppedRead(run, log, dump, walk, sector, range, request.fileName)};
         ReadSector(run, log, sector, range, buffer.data(), dump);
-        if (IsBadBlockByte(buffer[BadBlockByteOffset])) {
-            ++badBlocks;
-            log.WriteLine(CycleLine(kCycleKind, sector, range.count) + ", NAND Bad Block #" +
-                          std::to_string(badBlocks) + " found at Address: " + std::to_string(SectorAddress(sector)) +
-                          " (dec)");
-        }
+        const bool bad = IsBadBlockByte(buffer[BadBlockByteOffset]);
+        NoteSector(run, log, sector, range, bad, badBlocks);
         SaveSector(dump, log, request.fileName, sector, range, buffer.data());
-        run.host.SectorOutcome(sector, IsBadBlockByte(buffer[BadBlockByteOffset]) ? SectorState::MarkedBad
-                                                                                  : SectorState::ReadGood);
         walk.SectorDone();
     }
     dump.Commit();

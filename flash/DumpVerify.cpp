@@ -92,21 +92,22 @@ void ReadFileSector(DumpFileReader& dump, const std::string& fileName, std::uint
         throw KestruneError("Cannot read file " + fileName + " at position " + std::to_string(offset));
 }
 
-// Logs the bad-block marks of both sides; answers whether the sector has one.
-bool LogBadBlocks(OperationLog& log, std::uint32_t sector, const SectorRange& range, std::uint64_t fileOffset,
-                  const std::uint8_t* chipSector, const std::uint8_t* fileSector, VerifyReport& counts)
+// Logs and counts the bad-block marks of both sides.
+void LogBadBlocks(OperationLog& log, std::uint32_t sector, const SectorRange& range, std::uint64_t fileOffset,
+                  bool chipBad, bool fileBad, VerifyReport& counts)
 {
-    const bool chipBad = IsBadBlockByte(chipSector[BadBlockByteOffset]);
-    const bool fileBad = IsBadBlockByte(fileSector[BadBlockByteOffset]);
-    if (chipBad)
+    if (chipBad) {
+        counts.chipBadSectors.push_back(sector);
         log.WriteLine(CycleLine(kCycleKind, sector, range.count) + ", NAND Bad Block #" +
                       std::to_string(++counts.nandBadBlocks) + " found at Address: " +
                       std::to_string(SectorAddress(sector)) + " (dec)");
-    if (fileBad)
+    }
+    if (fileBad) {
+        counts.fileBadSectors.push_back(sector);
         log.WriteLine(CycleLine(kCycleKind, sector, range.count) + ", File Bad Block #" +
                       std::to_string(++counts.fileBadBlocks) + " found at position: " + std::to_string(fileOffset) +
                       " (dec)");
-    return chipBad || fileBad;
+    }
 }
 
 void CountMismatch(OperationLog& log, std::uint32_t sector, const SectorRange& range, std::uint64_t fileOffset,
@@ -142,13 +143,33 @@ std::string BitErrorsText(const VerifyReport& counts)
            std::to_string(counts.zerosReadAsOne) + " bit/s read as 1 where the file holds 0 (cells not programmed)";
 }
 
+std::string BadOnChipOnlyText(std::uint32_t sectors)
+{
+    return std::to_string(sectors) + " sector/s are marked bad on the chip but hold data in the file";
+}
+
+// Why a run compared nothing; the run walked `walked` sectors of the range.
+std::string NothingComparedReason(const SectorRange& range, std::uint32_t walked, const VerifyReport& counts)
+{
+    if (range.IsEmpty())
+        return "the range holds no whole sector";
+    if (walked == 0)
+        return "the run was stopped before its first sector";
+    return "all " + std::to_string(walked) + " sector/s read are marked bad, " + std::to_string(counts.skipped) +
+           " in the file and " + std::to_string(counts.badOnChipOnly) + " on the chip only";
+}
+
 std::string SummaryText(const FlashRun& run, const VerifyRequest& request, const VerifyReport& counts,
-                        RangeDigests& digests)
+                        const std::string& nothingCompared, RangeDigests& digests)
 {
     std::string text = SummaryStart(run.host) + " NAND verified against file: " + request.fileName;
     text += "\n\n> Sectors compared: " + std::to_string(counts.compared) + ", equal: " + std::to_string(counts.equal) +
             ", differing: " + std::to_string(counts.differing) +
             ", skipped as bad blocks: " + std::to_string(counts.skipped);
+    if (counts.badOnChipOnly > 0)
+        text += "\n\n> " + BadOnChipOnlyText(counts.badOnChipOnly);
+    if (counts.compared == 0)
+        text += "\n\n> Nothing could be compared: " + nothingCompared;
     text += "\n\n> Differing bytes: " + std::to_string(counts.differingBytes);
     text += "\n\n> Bit errors: " + BitErrorsText(counts);
     text += "\n\n> First mismatch: " + (counts.first ? FirstMismatchText(*counts.first) : std::string("none"));
@@ -157,18 +178,35 @@ std::string SummaryText(const FlashRun& run, const VerifyRequest& request, const
     return text;
 }
 
-// stopNote: empty, or the paragraph that says the run was stopped.
-std::string MessageText(const VerifyReport& counts, const std::string& stopNote, const std::string& closing)
+std::string VerdictText(const VerifyReport& counts, const std::string& nothingCompared)
 {
-    const std::string& text = stopNote;
-    if (counts.differing == 0)
-        return text + "Chip and file match: " + std::to_string(counts.compared) + " sectors compared, " +
-               std::to_string(counts.skipped) + " skipped as bad blocks.\n\n" + closing;
-    return text + "Chip and file differ: " + std::to_string(counts.differing) + " of " +
-           std::to_string(counts.compared) + " sectors compared differ in " + std::to_string(counts.differingBytes) +
-           " byte/s, " + std::to_string(counts.skipped) + " skipped as bad blocks.\n" + "Bit errors: " +
-           BitErrorsText(counts) + ".\n" + "First mismatch: " + FirstMismatchText(*counts.first) + ".\n\n" +
-           closing;
+    if (counts.compared == 0)
+        return "Nothing could be compared: " + nothingCompared + ".\n\n";
+    if (counts.Matches())
+        return "Chip and file match: " + std::to_string(counts.compared) + " sectors compared, " +
+               std::to_string(counts.skipped) + " skipped as bad blocks.\n\n";
+    std::string text = "Chip and file differ: " + std::to_string(counts.differing) + " of " +
+                       std::to_string(counts.compared) + " sectors compared differ in " +
+                       std::to_string(counts.differingBytes) + " byte/s, " + std::to_string(counts.skipped) +
+                       " skipped as bad blocks.\n";
+    if (counts.first)
+        text += "Bit errors: " + BitErrorsText(counts) + ".\n" + "First mismatch: " +
+                FirstMismatchText(*counts.first) + ".\n";
+    return text + "\n";
+}
+
+// stopNote: empty, or the paragraph that says the run was stopped.
+std::string MessageText(const VerifyReport& counts, const std::string& stopNote, const std::string& nothingCompared,
+                        const std::string& closing)
+{
+    std::string text = stopNote + VerdictText(counts, nothingCompared);
+    if (counts.badOnChipOnly > 0)
+        text += BadOnChipOnlyText(counts.badOnChipOnly) + ".\n\n";
+    const std::string badSectors = BadSectorsLine("Bad blocks on the chip", counts.chipBadSectors) +
+                                   BadSectorsLine("Bad blocks in the file", counts.fileBadSectors);
+    if (!badSectors.empty())
+        text += badSectors + "\n";
+    return text + closing;
 }
 
 // One sector's buffers; the digest worker may still read them until its job is hashed.
@@ -189,12 +227,22 @@ void VerifySector(const FlashRun& run, OperationLog& log, DumpFileReader& dump, 
     ReadChipSector(run, log, sector, range, buffers.chip.data());
     const std::uint64_t fileOffset = FileOffsetOf(request, range, sector);
     ReadFileSector(dump, request.fileName, fileOffset, buffers.file.data());
-    const bool bad = LogBadBlocks(log, sector, range, fileOffset, chip, file, counts);
-    if (IsBadBlockByte(chip[BadBlockByteOffset]))
-        run.host.SectorOutcome(sector, SectorState::MarkedBad);
-    if (bad && run.host.SkipBadBlocksChecked()) {
-        ++counts.skipped;
-        return;
+    const bool chipBad = IsBadBlockByte(chip[BadBlockByteOffset]);
+    const bool fileBad = IsBadBlockByte(file[BadBlockByteOffset]);
+    LogBadBlocks(log, sector, range, fileOffset, chipBad, fileBad, counts);
+    if (chipBad && !fileBad)
+        ++counts.badOnChipOnly;
+    if (chipBad)
+        run.host.SectorOutcome(sector, fileBad ? SectorState::MarkedBad : SectorState::BadMissingData);
+    if (run.host.SkipBadBlocksChecked()) {
+        // The source chip had a bad block here, which a restore leaves alone.
+        if (fileBad) {
+            ++counts.skipped;
+            return;
+        }
+        // Counted above as a difference: a bad sector's bytes say nothing to compare.
+        if (chipBad)
+            return;
     }
     const SectorDiff diff = Compare(file, chip);
     ++counts.compared;
@@ -259,12 +307,13 @@ VerifyReport RunDumpVerify(const FlashRun& run, const VerifyRequest& request)
         log.WriteLine("\n> " + std::to_string(counts.differing - kListedMismatches) +
                       " further differing sector/s not listed.");
 
+    const std::string nothingCompared = NothingComparedReason(range, walk.Done(), counts);
     LogStamp end = run.clock();
-    log.WriteLine(SummaryText(run, request, counts, digests));
+    log.WriteLine(SummaryText(run, request, counts, nothingCompared, digests));
     log.WriteOptions(false, run.host.SkipBadBlocksChecked());
     log.WriteTrailer("END DUMP VERIFYING PROCESS: ", end);
     log.Close();
-    run.host.ShowMessage(MessageText(counts, stopNote, ClosingSentence(log)));
+    run.host.ShowMessage(MessageText(counts, stopNote, nothingCompared, ClosingSentence(log)));
     run.host.ResetProgress();
     counts.fileSha256 = digests.File();
     counts.chipSha256 = digests.Chip();

@@ -1,11 +1,13 @@
 // Dump verify: reads a range of the chip and compares it, sector by sector, with a dump
-// file; it never erases or writes. Bad blocks on either side are left out of the
-// comparison while "Skip Bad Blocks" is ticked, as a restore leaves them alone.
+// file; it never erases or writes. While "Skip Bad Blocks" is ticked, a sector the file
+// marks bad is left out of the comparison, as a restore leaves it alone; a sector marked
+// bad on the chip only is a difference of its own, since the file's data is not there.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "flash/FlashRun.h"
 
@@ -48,9 +50,13 @@ struct VerifyReport {
     std::uint32_t compared = 0;
     std::uint32_t equal = 0;
     std::uint32_t differing = 0;
-    std::uint32_t skipped = 0;
+    std::uint32_t skipped = 0;  // the file marks them bad
     std::uint32_t nandBadBlocks = 0;
     std::uint32_t fileBadBlocks = 0;
+    // Marked bad on the chip, not in the file: the file's data is missing there.
+    std::uint32_t badOnChipOnly = 0;
+    std::vector<std::uint32_t> chipBadSectors;
+    std::vector<std::uint32_t> fileBadSectors;
     std::uint64_t differingBytes = 0;
     std::uint64_t onesReadAsZero = 0;  // bits read as 0 that the file holds as 1
     std::uint64_t zerosReadAsOne = 0;  // bits read as 1 that the file holds as 0
@@ -58,6 +64,9 @@ struct VerifyReport {
     std::string fileSha256;  // of the compared sectors of the file
     std::string chipSha256;  // of the compared sectors of the chip
     bool stopped = false;
+
+    // Something was compared and nothing differs: a verify over nothing is no match.
+    bool Matches() const { return compared > 0 && differing == 0 && badOnChipOnly == 0; }
 };
 
 bool CanRunDumpVerify(const DriverEntryPoints& entry);

@@ -4,12 +4,11 @@
 
 #include "driver/KestruneError.h"
 #include "flash/DumpFile.h"
+#include "flash/SectorRestore.h"
 
 namespace kest {
 
 namespace {
-
-constexpr const char* kCycleKind = "Write";
 
 using WriteCounts = DumpWriteCounts;
 
@@ -38,31 +37,9 @@ bool CheckFileSector(OperationLog& log, std::uint32_t sector, std::uint32_t cycl
         return true;
     ++counts.fileBadBlocks;
     const std::int64_t position = SectorAddress(sector);
-    log.WriteLine(CycleLine(kCycleKind, sector, cycleCount) + ", File Bad Block #" +
+    log.WriteLine(CycleLine(kWriteCycleKind, sector, cycleCount) + ", File Bad Block #" +
                   std::to_string(counts.fileBadBlocks) + " found at position: " + std::to_string(position) + " (dec)");
     return false;
-}
-
-// The write is attempted even when the erase failed: the driver decides what it makes of it.
-void EraseAndWrite(const FlashRun& run, OperationLog& log, std::uint32_t sector, std::uint32_t cycleCount,
-                   const std::uint8_t* buffer, WriteCounts& counts)
-{
-    const std::uint32_t address = SectorAddress(sector);
-    if (run.chip.entry.KestFlashEraseSector(run.chip.flash, address) == 0) {
-        ++counts.eraseErrors;
-        log.WriteLine(CycleLine("Erase", sector, cycleCount) + ", Flash Erase Error #" +
-                      std::to_string(counts.eraseErrors) + " occured at Address: " + std::to_string(address) +
-                      " (dec)");
-    }
-    const std::uint32_t writeErrorsBefore = counts.writeErrors;
-    if (run.chip.entry.KestFlashWrite(run.chip.flash, address, buffer, SectorSize) == 0) {
-        ++counts.writeErrors;
-        log.WriteLine(CycleLine(kCycleKind, sector, cycleCount) + ", Flash Write Error #" +
-                      std::to_string(counts.writeErrors) + " occured at Address: " + std::to_string(address) +
-                      " (dec)");
-    }
-    run.host.SectorOutcome(sector, counts.writeErrors == writeErrorsBefore ? SectorState::Written
-                                                                           : SectorState::WriteFailed);
 }
 
 // A sector whose erase failed holds old AND new data once written over, which the
@@ -74,14 +51,33 @@ std::string EraseErrorParagraph(std::uint32_t eraseErrors)
     return std::to_string(eraseErrors) + " NAND Erase Error/s has occured.\n\n";
 }
 
-std::string MessageText(bool skipBadBlocks, const WriteCounts& counts, const OperationLog& log)
+// Only a restore with an option says what it left out, so that one without them reads
+// as it always has.
+std::string ShortcutParagraph(const RestoreOptions& options, const WriteCounts& counts)
+{
+    if (!options.Any())
+        return {};
+    return std::to_string(counts.unchanged) + " unchanged sector/s left as they were.\n" +
+           std::to_string(counts.blank) + " blank sector/s erased, not written.\n\n";
+}
+
+std::vector<std::string> ShortcutLines(const RestoreOptions& options, const WriteCounts& counts)
+{
+    if (!options.Any())
+        return {};
+    return {"\n> Unchanged sectors, neither erased nor written: " + std::to_string(counts.unchanged),
+            "\n> Blank sectors, erased but not written: " + std::to_string(counts.blank)};
+}
+
+std::string MessageText(bool skipBadBlocks, const RestoreOptions& options, const WriteCounts& counts,
+                        const OperationLog& log)
 {
     const char* verb = skipBadBlocks ? "skipped" : "counted";
     return std::string("NAND Dump has been restored!\n\n") + std::to_string(counts.nandBadBlocks) +
            " NAND bad block/s has been " + verb + ".\n" + std::to_string(counts.fileBadBlocks) +
            " File Dump bad block/s has been " + verb + ".\n" + std::to_string(counts.writeErrors) +
            " NAND Write Error/s has occured.\n\n" + EraseErrorParagraph(counts.eraseErrors) +
-           UncheckedParagraph(counts.unchecked) + ClosingSentence(log);
+           UncheckedParagraph(counts.unchecked) + ShortcutParagraph(options, counts) + ClosingSentence(log);
 }
 
 // "none", "sector 5" or "sectors 5 to 9": the chip sectors [first, end).
@@ -118,7 +114,7 @@ bool CanRunDumpWrite(const DriverEntryPoints& entry)
            entry.KestFlashEraseSector != nullptr && entry.KestFlashWrite != nullptr;
 }
 
-DumpWriteCounts RunDumpWrite(const FlashRun& run, const DumpRequest& request)
+DumpWriteCounts RunDumpWrite(const FlashRun& run, const DumpRequest& request, const RestoreOptions& options)
 {
     RequireEntryPoint(run.chip.entry.KestFlashSetWVerify, "KestFlashSetWVerify");
     RequireEntryPoint(run.chip.entry.KestFlashRead, "KestFlashRead");
@@ -129,27 +125,30 @@ DumpWriteCounts RunDumpWrite(const FlashRun& run, const DumpRequest& request)
 
     OperationLog log;
     StartLog(log, run, "START DUMP WRITING PROCESS: ");
+    // The driver verifies writes as the box stood now, for the whole run.
+    const bool writeVerify = run.host.WriteVerifyChecked();
     SendWriteVerify(run, log);
     run.host.SetProgressRange(static_cast<int>(range.count));
     DumpFileReader dump(request.fileName);
     RequireWholeRange(dump, request.fileName, range);
 
     WriteCounts counts;
+    SectorRestorer restorer(run, log, range.count, options, writeVerify, counts);
     std::vector<std::uint8_t> sectorBuffer(SectorSize);
     SectorWalk walk(run.host, range);
     for (std::uint32_t sector = range.first; sector < range.end; ++sector) {
         if (walk.StopRequested()) {
             dump.Close();
-            counts.end = EndStoppedRun(log, run, kCycleKind, sector, range.count, StoppedWriteMessage(walk, range));
+            counts.end = EndStoppedRun(log, run, kWriteCycleKind, sector, range.count, StoppedWriteMessage(walk, range));
             return counts;
         }
         bool skipBadBlocks = run.host.SkipBadBlocksChecked();
-        ChipSectorState chip = CheckChipSector(run, log, kCycleKind, sector, range.count, skipBadBlocks,
+        ChipSectorState chip = CheckChipSector(run, log, kWriteCycleKind, sector, range.count,
                                                checkBuffer.data(), counts.nandBadBlocks);
         LoadFileSector(dump, request.fileName, sector, sectorBuffer.data());
         bool fileGood = CheckFileSector(log, sector, range.count, sectorBuffer.data(), counts);
         if (!skipBadBlocks || (chip == ChipSectorState::Good && fileGood))
-            EraseAndWrite(run, log, sector, range.count, sectorBuffer.data(), counts);
+            restorer.Restore(sector, sectorBuffer.data(), chip == ChipSectorState::Good);
         else if (chip == ChipSectorState::Unchecked)
             ++counts.unchecked;
         walk.SectorDone();
@@ -157,8 +156,8 @@ DumpWriteCounts RunDumpWrite(const FlashRun& run, const DumpRequest& request)
     dump.Close();
 
     FinishLog(log, run, SummaryStart(run.host) + " NAND dump restored from file: " + request.fileName, true,
-              "END DUMP WRITING PROCESS: ");
-    run.host.ShowMessage(MessageText(run.host.SkipBadBlocksChecked(), counts, log));
+              "END DUMP WRITING PROCESS: ", ShortcutLines(options, counts));
+    run.host.ShowMessage(MessageText(run.host.SkipBadBlocksChecked(), options, counts, log));
     run.host.ResetProgress();
     return counts;
 }

@@ -67,18 +67,17 @@ void SendWriteVerify(const FlashRun& run, OperationLog& log)
 }
 
 ChipSectorState CheckChipSector(const FlashRun& run, OperationLog& log, std::string_view cycleKind,
-                                std::uint32_t sector, std::uint32_t cycleCount, bool skipBadBlocks,
-                                std::uint8_t* checkBuffer, std::uint32_t& badBlocks)
+                                std::uint32_t sector, std::uint32_t cycleCount, std::uint8_t* checkBuffer,
+                                std::uint32_t& badBlocks)
 {
     const std::uint32_t address = SectorAddress(sector);
     if (ReadBadBlockByte(run.chip, sector, checkBuffer) == 0) {
         log.WriteLine(CycleLine(cycleKind, sector, cycleCount) + ", Flash Read Error occured at Address: " +
                       std::to_string(address + BadBlockByteOffset) +
                       "  (dec), while checking OOB bad block byte.");
-        // A stale byte could skip a good sector or, worse, let a factory-bad one be
-        // erased and lose its mark for good.
-        if (skipBadBlocks)
-            return ChipSectorState::Unchecked;
+        // The buffer still holds the previous sector's byte, which says nothing about
+        // this one: it is neither skipped nor reported bad on that byte's word.
+        return ChipSectorState::Unchecked;
     }
     if (!IsBadBlockByte(checkBuffer[0]))
         return ChipSectorState::Good;
@@ -90,12 +89,14 @@ ChipSectorState CheckChipSector(const FlashRun& run, OperationLog& log, std::str
 }
 
 void FinishLog(OperationLog& log, const FlashRun& run, const std::string& summary, bool withOptions,
-               std::string_view closingTitle)
+               std::string_view closingTitle, const std::vector<std::string>& closingLines)
 {
     LogStamp end = run.clock();
     log.WriteLine(summary);
     if (withOptions)
         log.WriteOptions(run.host.WriteVerifyChecked(), run.host.SkipBadBlocksChecked());
+    for (const std::string& line : closingLines)
+        log.WriteLine(line);
     log.WriteTrailer(closingTitle, end);
     log.Close();
 }
@@ -110,6 +111,17 @@ std::string UncheckedParagraph(std::uint32_t unchecked)
     if (unchecked == 0)
         return {};
     return std::to_string(unchecked) + " sector/s could not be checked and were left alone.\n\n";
+}
+
+std::string BadSectorsLine(std::string_view what, const std::vector<std::uint32_t>& sectors)
+{
+    if (sectors.empty() || sectors.size() > kNamedBadSectors)
+        return {};
+    std::string line(what);
+    line += sectors.size() == 1 ? ": sector " : ": sectors ";
+    for (std::size_t at = 0; at < sectors.size(); ++at)
+        line += (at == 0 ? "" : ", ") + std::to_string(sectors[at]);
+    return line + ".\n";
 }
 
 std::string SummaryStart(const OperationHost& host)

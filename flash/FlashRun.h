@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "flash/Geometry.h"
 #include "flash/OperationHost.h"
@@ -61,18 +62,19 @@ enum class ChipSectorState { Good, Bad, Unchecked };
 
 // The chip-side bad-block check before a sector is erased or written; a bad sector is
 // counted and logged, a failed read is logged. After a failed read the check buffer
-// still holds the previous sector's byte, which says nothing about this one: while
-// "Skip Bad Blocks" is ticked the sector is Unchecked and the caller leaves it alone;
-// while it is clear the decision falls on that byte as before.
+// still holds the previous sector's byte, which says nothing about this one: the sector
+// is Unchecked, neither counted nor logged as bad. While "Skip Bad Blocks" is ticked the
+// caller leaves it alone; while it is clear the caller treats it as any other.
 ChipSectorState CheckChipSector(const FlashRun& run, OperationLog& log, std::string_view cycleKind,
-                                std::uint32_t sector, std::uint32_t cycleCount, bool skipBadBlocks,
-                                std::uint8_t* checkBuffer, std::uint32_t& badBlocks);
+                                std::uint32_t sector, std::uint32_t cycleCount, std::uint8_t* checkBuffer,
+                                std::uint32_t& badBlocks);
 
 // Between two sectors the runs let the window breathe through SectorWalk (SectorWalk.h).
 
-// Summary line, option lines when asked for, trailer with a fresh stamp; closes the log.
+// Summary line, option lines when asked for, the run's own closing lines, trailer with
+// a fresh stamp; closes the log.
 void FinishLog(OperationLog& log, const FlashRun& run, const std::string& summary, bool withOptions,
-               std::string_view closingTitle);
+               std::string_view closingTitle, const std::vector<std::string>& closingLines = {});
 
 // "\n> Flash<index>": the start of every summary line.
 std::string SummaryStart(const OperationHost& host);
@@ -87,5 +89,13 @@ std::string ClosingSentence(const OperationLog& log);
 // "<count> sector/s could not be checked and were left alone.\n\n" when count is above
 // 0, else nothing: a paragraph of a summary message, before its closing sentence.
 std::string UncheckedParagraph(std::uint32_t unchecked);
+
+// Messages name the bad sectors themselves when there are at most this many; the log
+// names every one.
+inline constexpr std::size_t kNamedBadSectors = 10;
+
+// "<what>: sector 5." or "<what>: sectors 2, 9." for 1 to kNamedBadSectors sectors, else
+// nothing: a line of a summary message.
+std::string BadSectorsLine(std::string_view what, const std::vector<std::uint32_t>& sectors);
 
 }  // namespace kest

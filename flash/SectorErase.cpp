@@ -69,7 +69,7 @@ SectorEraseCounts RunSectorErase(const FlashRun& run, const EraseRequest& reques
             return counts;
         }
         bool skipBadBlocks = run.host.SkipBadBlocksChecked();
-        ChipSectorState state = CheckChipSector(run, log, kCycleKind, sector, range.count, skipBadBlocks,
+        ChipSectorState state = CheckChipSector(run, log, kCycleKind, sector, range.count,
                                                 checkBuffer.data(), counts.badBlocks);
         if (state == ChipSectorState::Good || !skipBadBlocks)
             EraseSector(run, log, sector, range.count, counts);

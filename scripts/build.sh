@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # Configures and builds into build/ (or the folder given); extra arguments go to CMake.
+# Both README commands build Release into build/, so that one reuses what the other
+# built. MARROWFEN_TARGETS, when set, names the only targets to build.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-"$root/build"}
 shift || true
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARROWFEN_WERROR=ON "$@" >/dev/null
-cmake --build "$build" -j"$(nproc)"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DMARROWFEN_WERROR=ON "$@" >/dev/null
+targets=()
+for target in ${MARROWFEN_TARGETS:-}; do targets+=(--target "$target"); done
+cmake --build "$build" -j"$(nproc)" "${targets[@]}"

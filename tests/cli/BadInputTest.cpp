@@ -2,11 +2,22 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <system_error>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "CliFolder.h"
 
 namespace kest::test {
 namespace {
+
+// The system's reason that follows a file's message, ended by the full stop.
+std::string Reason(std::errc code)
+{
+    return std::make_error_code(code).message() + ".";
+}
 
 struct Case {
     std::vector<std::string> args;
@@ -43,18 +54,19 @@ TEST(BadInput, IsRefusedBeforeAnythingIsLoaded)
          "The range of 20000 sectors from sector 14796 goes beyond the last sector a 32-bit address reaches (31774)"},
         {{"set-timeout", "--rx", "-1"}, "--rx: '-1'" + notANumber},
         {{"set-timeout", "--tx", "5e3"}, "--tx: '5e3'" + notANumber},
-        {{"read", "--flash", "0", "no/such/folder/d.bin"}, "Cannot create file no/such/folder/d.bin."},
-        {{"read", "--flash", "0", "KestruneSim"}, "Cannot create file KestruneSim."},
+        {{"read", "--flash", "0", "no/such/folder/d.bin"},
+         "Cannot create file no/such/folder/d.bin. " + Reason(std::errc::no_such_file_or_directory)},
+        {{"read", "--flash", "0", "KestruneSim"}, "Cannot create file KestruneSim. " + Reason(std::errc::is_a_directory)},
         {{"read", "--flash", "0", "Kestrune.dll"},
          "The file Kestrune.dll is the driver library in use; a dump cannot be saved over it."},
         {{"read", "--flash", "1", "./KestruneLog.txt"},
          "The file ./KestruneLog.txt is the operation log; a dump cannot be saved over it."},
-        {{"write", "--flash", "0", "missing.bin"}, "Cannot open file missing.bin."},
-        {{"write", "--flash", "0", "KestruneSim"}, "Cannot open file KestruneSim."},
+        {{"write", "--flash", "0", "missing.bin"}, "Cannot open file missing.bin. " + Reason(std::errc::no_such_file_or_directory)},
+        {{"write", "--flash", "0", "KestruneSim"}, "Cannot open file KestruneSim. " + Reason(std::errc::is_a_directory)},
         {{"write", "--flash", "0", "--first", "1", "--sectors", "2", "d.bin"},
          "The file d.bin holds 405503 bytes, but the range needs 405504 bytes.", 3 * kSector - 1},
         {{"write", "--flash", "0", "d.bin"}, "The file d.bin holds 0 bytes, but the range needs 138412032 bytes.", 0},
-        {{"verify", "--flash", "0", "missing.bin"}, "Cannot open file missing.bin."},
+        {{"verify", "--flash", "0", "missing.bin"}, "Cannot open file missing.bin. " + Reason(std::errc::no_such_file_or_directory)},
         {{"verify", "--flash", "0", "--first", "1", "--sectors", "2", "d.bin"},
          "The file d.bin holds 405503 bytes, but the range needs 405504 bytes.", 3 * kSector - 1},
         // From the first sector, the same file is long enough for a range three times further on.
@@ -85,6 +97,60 @@ TEST(BadInput, IsRefusedBeforeAnythingIsLoaded)
         if (c.args.size() > 1 && c.args[0] == "read") {
             EXPECT_FALSE(std::filesystem::exists("d.bin")) << label;
         }
+    }
+}
+
+// The files a read writes (the dump and its partial file) are compared with the library
+// really loaded and the log by identity, not by name; a folder, a device or a pipe is
+// no dump file. All are refused before the library is loaded, nothing left behind.
+TEST(BadInput, ADumpIsNeverMadeOverAFileInUseOrIntoSomethingThatIsNoFile)
+{
+    struct Target {
+        std::vector<std::string> library;  // --library and its value, or nothing
+        std::string name;
+        std::string error;
+    };
+    const std::string inUse = " is the driver library in use; a dump cannot be saved over it.";
+    std::vector<Target> targets = {
+        {{"--library", "drv/Kestrune.dll"}, "drv/Kestrune.dll", "The file drv/Kestrune.dll" + inUse},
+        {{"--library", "drv/Kestrune.dll"}, "drv/../drv/Kestrune.dll", "The file drv/../drv/Kestrune.dll" + inUse},
+        {{"--library", "drv/Kestrune.dll"}, "linked.dll", "The file linked.dll" + inUse},
+        {{"--library", "drv/K.part"}, "drv/K", "The file drv/K.part, kept beside the dump drv/K," + inUse},
+        {{}, "folder.bin", "Cannot create file folder.bin. " + Reason(std::errc::is_a_directory)},
+        // its partial file is a folder
+        {{}, "taken.bin", "Cannot create file taken.bin. " + Reason(std::errc::is_a_directory)},
+#ifndef _WIN32
+        {{}, "pipe.bin", "Cannot create file pipe.bin. Not a regular file."},
+        {{}, "piped.bin", "Cannot create file piped.bin. Not a regular file."},  // its partial file is a pipe
+        {{}, "/dev/null", "Cannot create file /dev/null. Not a regular file."},
+#endif
+    };
+    for (const Target& target : targets) {
+        SimFolder folder(kSmallChips);
+        namespace fs = std::filesystem;
+        fs::create_directories("drv");
+        fs::copy_file("Kestrune.dll", "drv/Kestrune.dll");
+        fs::copy_file("Kestrune.dll", "drv/K.part");
+        fs::create_hard_link("drv/Kestrune.dll", "linked.dll");
+        fs::create_directory("folder.bin");
+        fs::create_directory("taken.bin.part");
+#ifndef _WIN32
+        ASSERT_EQ(mkfifo("pipe.bin", 0600), 0);
+        ASSERT_EQ(mkfifo("piped.bin.part", 0600), 0);
+#endif
+        const std::string library = ReadFile("drv/Kestrune.dll");
+        std::vector<std::string> args = target.library;
+        for (const char* arg : {"read", "--flash", "1", "--sectors", "1"})
+            args.emplace_back(arg);
+        args.push_back(target.name);
+
+        CliRun run = RunCli(args);
+        EXPECT_EQ(run.code, 2) << target.name;
+        EXPECT_EQ(run.err, "marrowfen-cli: " + target.error + "\n") << target.name;
+        EXPECT_TRUE(folder.Journal().empty()) << target.name;
+        EXPECT_TRUE(ReadFile("drv/Kestrune.dll") == library) << target.name;
+        EXPECT_TRUE(ReadFile("drv/K.part") == library) << target.name;
+        EXPECT_FALSE(fs::exists("KestruneLog.txt")) << target.name;
     }
 }
 

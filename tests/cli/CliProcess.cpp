@@ -1,6 +1,8 @@
 #include "CliProcess.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/wait.h>
 #endif
 
@@ -54,10 +56,17 @@ CliRun RunCli(const std::vector<std::string>& args)
     command += " <" + Quoted(kNullDevice) + " >cli.out 2>cli.err";
     CliRun run;
 #ifdef _WIN32
-    // cmd.exe drops the first and the last quote of a line that starts with one.
+    // cmd.exe drops the first and the last quote of a line that starts with one. The
+    // line goes as UTF-16: a narrow one would be read in the local code page.
     command = Quoted(command);
-#endif
+    std::wstring wide(command.size() + 1, L'\0');
+    const int length = MultiByteToWideChar(CP_UTF8, 0, command.data(), static_cast<int>(command.size()), wide.data(),
+                                           static_cast<int>(wide.size()));
+    wide.resize(static_cast<std::size_t>(length));
+    run.code = ExitCodeOf(_wsystem(wide.c_str()));
+#else
     run.code = ExitCodeOf(std::system(command.c_str()));
+#endif
     run.out = WithLineFeeds(ReadFile("cli.out"));
     run.err = WithLineFeeds(ReadFile("cli.err"));
     std::filesystem::remove("cli.out");

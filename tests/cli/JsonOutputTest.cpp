@@ -133,7 +133,11 @@ TEST(JsonOutput, EverySubcommandGivesEachFieldItsType)
          With(With(kDumpRun, kBoxes), {{"file_bad_block_count", Type::Count},
                                        {"erase_errors", Type::Count},
                                        {"failed_writes", Type::Count},
-                                       {"unchecked", Type::Count}})},
+                                       {"unchecked", Type::Count},
+                                       {"unchanged_sectors", Type::Count},
+                                       {"blank_sectors", Type::Count},
+                                       {"skip_blank", Type::Flag},
+                                       {"only_changed", Type::Flag}})},
         {{"erase", "--flash", "0", "--sectors", "6"},
          With(With(kRun, kBoxes),
               {{"address", Type::Count}, {"erased", Type::Count}, {"erase_errors", Type::Count}, {"unchecked", Type::Count}})},
@@ -143,6 +147,7 @@ TEST(JsonOutput, EverySubcommandGivesEachFieldItsType)
                          {"differing", Type::Count},
                          {"skipped", Type::Count},
                          {"file_bad_block_count", Type::Count},
+                         {"bad_on_chip_only", Type::Count},
                          {"differing_bytes", Type::Count},
                          {"ones_read_as_zero", Type::Count},
                          {"zeros_read_as_one", Type::Count},
@@ -247,6 +252,37 @@ TEST(JsonOutput, AWriteListsTheChipsBadSectorsAndCountsTheRest)
     EXPECT_EQ(object["skip_bad_blocks"], QJsonValue(true));
 }
 
+// The shortcuts' counts are always there; a second run over what the first wrote finds
+// every sector unchanged, and a plain run counts none.
+TEST(JsonOutput, AWriteCountsTheSectorsItLeftUnchangedOrOnlyErased)
+{
+    SimFolder folder(kSmallChips);
+    WriteFile("d.bin", std::string(2 * kSector, '\x5A') + std::string(2 * kSector, '\xFF'));
+    struct Case {
+        std::vector<std::string> options;
+        int unchanged;
+        int blank;
+    };
+    const Case cases[] = {
+        {{"--skip-blank"}, 0, 2},
+        {{"--only-changed", "--skip-blank"}, 4, 0},
+        {{}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"--json", "write", "--flash", "0", "--sectors", "4"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back("d.bin");
+        CliRun run = RunCli(args);
+        EXPECT_EQ(run.code, 0) << run.err;
+        QJsonObject object = Parsed(run);
+        EXPECT_EQ(object["unchanged_sectors"], QJsonValue(c.unchanged)) << run.out;
+        EXPECT_EQ(object["blank_sectors"], QJsonValue(c.blank)) << run.out;
+        EXPECT_EQ(object["skip_blank"], QJsonValue(std::count(args.begin(), args.end(), "--skip-blank") == 1));
+        EXPECT_EQ(object["only_changed"], QJsonValue(std::count(args.begin(), args.end(), "--only-changed") == 1));
+        EXPECT_EQ(object["failed_writes"], QJsonValue(0));
+    }
+}
+
 TEST(JsonOutput, EraseBlankAndSizeGiveTheirFigures)
 {
     SimFolder folder(kSmallChips);
@@ -308,6 +344,46 @@ TEST(JsonOutput, AVerifyGivesItsReport)
     EXPECT_EQ(match["bad_blocks"].toArray(), QJsonArray());
 }
 
+// Each side's bad marks are counted apart. Chip 0 has its bad sector 5; the file marks
+// sectors 4 and 6 bad and holds data for sector 5, which is therefore missing on the chip.
+// With every sector marked bad on one side nothing is compared: never a match.
+TEST(JsonOutput, AVerifyCountsTheBadMarksOfEachSideApart)
+{
+    SimFolder folder(kSmallChips);
+    std::string dump(3 * kSector, '\x5A');
+    dump[0 * kSector + 2048] = '\0';
+    dump[2 * kSector + 2048] = '\0';
+    WriteFile("d.bin", dump);
+
+    CliRun run = RunCli({"verify", "--json", "--flash", "0", "--first", "4", "--sectors", "3",
+                         "--file-starts-at-first-sector", "d.bin"});
+    EXPECT_EQ(run.code, 1) << run.err;
+    QJsonObject object = Parsed(run);
+    EXPECT_EQ(object["exit_code"], QJsonValue(1));
+    EXPECT_EQ(object["bad_blocks"].toArray(), QJsonArray({5}));
+    EXPECT_EQ(object["bad_block_count"], QJsonValue(1));
+    EXPECT_EQ(object["file_bad_block_count"], QJsonValue(2));
+    EXPECT_EQ(object["bad_on_chip_only"], QJsonValue(1));
+    EXPECT_EQ(object["skipped"], QJsonValue(2));
+    EXPECT_EQ(object["compared"], QJsonValue(0));
+    EXPECT_EQ(object["differing"], QJsonValue(0));
+    EXPECT_EQ(object["result"].toString(),
+              "Nothing could be compared: all 3 sector/s read are marked bad, 2 in the file and 1 on the chip only. "
+              "1 sector/s are marked bad on the chip but hold data in the file. Bad blocks on the chip: sector 5. "
+              "Bad blocks in the file: sectors 4, 6. Check the log for the details.");
+
+    // The same range with the box clear compares every sector, and all three differ.
+    CliRun compared = RunCli({"verify", "--json", "--flash", "0", "--first", "4", "--sectors", "3",
+                              "--file-starts-at-first-sector", "--no-skip-bad-blocks", "d.bin"});
+    EXPECT_EQ(compared.code, 1) << compared.err;
+    QJsonObject all = Parsed(compared);
+    EXPECT_EQ(all["compared"], QJsonValue(3));
+    EXPECT_EQ(all["differing"], QJsonValue(3));
+    EXPECT_EQ(all["bad_on_chip_only"], QJsonValue(1));
+    EXPECT_EQ(all["bad_block_count"], QJsonValue(1));
+    EXPECT_EQ(all["file_bad_block_count"], QJsonValue(2));
+}
+
 TEST(JsonOutput, AScanListsTheBadSectorsOfTheWholeChip)
 {
     SimFolder folder(kSmallChips + std::string("chip1.bad_blocks = 2, 9\n"));
@@ -319,8 +395,8 @@ TEST(JsonOutput, AScanListsTheBadSectorsOfTheWholeChip)
     EXPECT_EQ(object["stopped"], QJsonValue(false));
     EXPECT_EQ(object["bad_blocks"].toArray(), QJsonArray({2, 9}));
     EXPECT_EQ(object["bad_block_count"], QJsonValue(2));
-    EXPECT_EQ(object["result"].toString(),
-              "Bad block scan done: 16 sectors scanned, 2 bad block/s found. Check the log for the details.");
+    EXPECT_EQ(object["result"].toString(), "Bad block scan done: 16 sectors scanned, 2 bad block/s found. Bad "
+                                           "blocks: sectors 2, 9. Check the log for the details.");
 }
 
 TEST(JsonOutput, TheCounterGivesItsReadingAsNumbers)

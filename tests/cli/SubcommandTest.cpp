@@ -102,7 +102,7 @@ TEST(Subcommands, PrintTheirResultAndExitZero)
          "erase: 100% (1 / 1 sectors\n"},
         // Finding bad blocks is what a scan is for, not a failure.
         {"scan with a bad block", "", {"scan", "--flash", "0", "--first", "3", "--sectors", "4"}, 0,
-         "Bad block scan done: 4 sectors scanned, 1 bad block/s found." + kCheckLog,
+         "Bad block scan done: 4 sectors scanned, 1 bad block/s found. Bad blocks: sector 5." + kCheckLog,
          "scan: 25% (1 / 4 sectors\nscan: 50% (2 / 4 sectors\nscan: 75% (3 / 4 sectors\nscan: 100% (4 / 4 sectors\n"},
         // The bytes are taken as the dialogs take them: the sectors the range reaches into.
         {"scan of a range in bytes", "", {"scan", "--flash", "1", "--address", "135000", "--bytes", "135500"}, 0,
@@ -182,7 +182,8 @@ TEST(Subcommands, VerifyMatchesADumpAndNamesTheFirstMismatch)
     ASSERT_EQ(RunCli({"read", "--flash", "0", "--sectors", "8", "d.bin"}).code, 0);
     CliRun match = RunCli({"verify", "--flash", "0", "--sectors", "8", "d.bin"});
     EXPECT_EQ(match.code, 0) << match.err;
-    EXPECT_EQ(match.out, "Chip and file match: 7 sectors compared, 1 skipped as bad blocks." + kCheckLog);
+    EXPECT_EQ(match.out, "Chip and file match: 7 sectors compared, 1 skipped as bad blocks. Bad blocks on the chip: "
+                         "sector 5. Bad blocks in the file: sector 5." + kCheckLog);
 
     std::string dump = ReadFile("d.bin");
     const std::size_t at = 3 * kSector + 2 * 2112 + 100;  // sector 3, page 2, byte 100
@@ -199,11 +200,57 @@ TEST(Subcommands, VerifyMatchesADumpAndNamesTheFirstMismatch)
     EXPECT_EQ(mismatch.out, "Chip and file differ: 1 of 7 sectors compared differ in 1 byte/s, 1 skipped as bad "
                             "blocks. Bit errors: " + bitDirections + ". First mismatch: sector 3, page 2, byte 100 "
                             "(data area), file offset " + std::to_string(at) + ", expected " +
-                                Hex(found ^ 0x10) + ", found " + Hex(found) + "." + kCheckLog);
+                                Hex(found ^ 0x10) + ", found " + Hex(found) + ". Bad blocks on the chip: sector 5. "
+                                "Bad blocks in the file: sector 5." + kCheckLog);
     const std::string log = folder.Log();
     EXPECT_NE(log.find("START DUMP VERIFYING PROCESS: "), std::string::npos);
     EXPECT_NE(log.find("Mismatch #1 at Address: " + std::to_string(3 * kSector)), std::string::npos);
     EXPECT_NE(log.find("END DUMP VERIFYING PROCESS: "), std::string::npos);
+}
+
+// A read that failed keeps its sectors. The next read of that name refuses to touch
+// them until told to continue or to start over; continued, it gives the dump, result
+// and digest of a read in one go.
+TEST(Subcommands, AnUnfinishedReadIsContinuedOrStartedOver)
+{
+    SimFolder folder(kSmallChips + std::string("fail.KestFlashRead = call 4\n"));
+    EXPECT_EQ(RunCli({"read", "--flash", "0", "--sectors", "8", "d.bin"}).code, 3);
+    const std::string kept = ReadFile("d.bin.part");
+    EXPECT_EQ(kept.size(), 3u * kSector);
+
+    CliRun refused = RunCli({"read", "--flash", "0", "--sectors", "8", "d.bin"});
+    EXPECT_EQ(refused.code, 2);
+    EXPECT_EQ(refused.err, "marrowfen-cli: The file d.bin.part holds sectors 0 to 2 of Flash 0 (chip ID 0x00EC) from "
+                           "an earlier read: --resume continues that read, --restart discards it and reads the whole "
+                           "range anew.\n");
+    CliRun otherChip = RunCli({"read", "--flash", "1", "--sectors", "8", "--resume", "d.bin"});
+    EXPECT_EQ(otherChip.code, 2);
+    EXPECT_EQ(otherChip.err, "marrowfen-cli: The read cannot be continued: d.bin.part was read from Flash 0, not from "
+                             "Flash 1; --restart reads the whole range anew.\n");
+    EXPECT_EQ(RunCli({"read", "--flash", "0", "--resume", "--restart", "d.bin"}).code, 2);
+    EXPECT_TRUE(ReadFile("d.bin.part") == kept);
+    EXPECT_FALSE(std::filesystem::exists("d.bin"));
+
+    WriteFile("KestruneSim.ini", "journal = calls.journal\n" + std::string(kSmallChips));
+    const std::size_t callsBefore = folder.JournalNames().size();
+    CliRun resumed = RunCli({"--json", "read", "--flash", "0", "--sectors", "8", "--resume", "d.bin"});
+    EXPECT_EQ(resumed.code, 0) << resumed.err;
+    const std::vector<std::string> names = folder.JournalNames();
+    EXPECT_EQ(std::count(names.begin() + static_cast<std::ptrdiff_t>(callsBefore), names.end(), "KestFlashRead"), 5);
+    EXPECT_FALSE(std::filesystem::exists("d.bin.part"));
+    CliRun oneGo = RunCli({"--json", "read", "--flash", "0", "--sectors", "8", "d.bin"});
+    EXPECT_EQ(oneGo.code, 0) << oneGo.err;
+    EXPECT_EQ(resumed.out, oneGo.out);  // the same figures, sectors and digest included
+
+    // A partial file without its record cannot be continued; starting over reads anew.
+    WriteFile("d.bin.part", kept);
+    CliRun noRecord = RunCli({"read", "--flash", "0", "--sectors", "8", "--resume", "d.bin"});
+    EXPECT_EQ(noRecord.code, 2);
+    EXPECT_EQ(noRecord.err, "marrowfen-cli: The read cannot be continued: d.bin.part has no record of the chip and "
+                            "range its sectors come from; --restart reads the whole range anew.\n");
+    EXPECT_EQ(RunCli({"read", "--flash", "0", "--sectors", "8", "--restart", "d.bin"}).code, 0);
+    EXPECT_FALSE(std::filesystem::exists("d.bin.part"));
+    EXPECT_EQ(ReadFile("d.bin").size(), 8u * kSector);
 }
 
 // A whole chip read and written back: the same chip again, also through its bad blocks.
@@ -233,7 +280,7 @@ TEST(Subcommands, HelpAndVersionExitZero)
     EXPECT_EQ(help.code, 0);
     for (const char* text : {"info", "read", "write", "verify", "scan", "erase", "blank", "size", "reset", "counter", "reset-pld",
                              "reset-programmer", "dev-enter", "dev-exit", "set-timeout", "--json", "--library",
-                             "Exit codes:", "130", "chip and\n       file differ", "bad blocks has done its job"})
+                             "Exit codes:", "130", "chip and\n       file differ", "bad blocks\n       has done its job", "compared nothing"})
         EXPECT_NE(help.out.find(text), std::string::npos) << text;
     for (const char* command : {"read", "write", "verify", "scan", "erase"}) {
         CliRun sub = RunCli({command, "--help"});

@@ -128,6 +128,17 @@ TEST_F(CliAgainstWindow, EverySubcommandMakesTheWindowsCalls)
              Invoke("actFlashProgram");
          },
          3, true},
+        // The sectors differ from the erased chip: each is read, then erased and written.
+        {"write, blank and unchanged sectors skipped", "chip0.bad_blocks = 1",
+         {"write", "--flash", "0", "--sectors", "3", "--skip-blank", "--only-changed", "dump.bin"},
+         [&] {
+             LoadConnectSelect(0);
+             dialogs.openNames.push_back("dump.bin");
+             dialogs.dialogScripts.push_back(
+                 WriteAnswer("0", threeSectors, {"cbxSkipBlankSectors", "cbxOnlyChangedSectors"}));
+             Invoke("actFlashProgram");
+         },
+         3, true},
         {"erase", "chip0.erase_fails = 6", {"erase", "--flash", "0", "--first", "4", "--sectors", "3"},
          [&] {
              LoadConnectSelect(0);

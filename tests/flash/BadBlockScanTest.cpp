@@ -29,7 +29,8 @@ TEST_F(BadBlockScan, FindsExactlyTheChipsBadBlocks)
                            kEnd));
     EXPECT_EQ(host.messages,
               std::vector<std::string>{
-                  "Bad block scan done: 16 sectors scanned, 3 bad block/s found.\n\nCheck the log for the details."});
+                  "Bad block scan done: 16 sectors scanned, 3 bad block/s found.\n\nBad blocks: sectors 0, 5, 15.\n\n"
+                  "Check the log for the details."});
     EXPECT_EQ(Calls().size(), 16u);
     EXPECT_EQ(Calls().at(5), Call("KestFlashRead", {flash, 5 * kSector, kSector}, 1));
     EXPECT_EQ(host.steps, 16);
@@ -37,6 +38,31 @@ TEST_F(BadBlockScan, FindsExactlyTheChipsBadBlocks)
     for (std::uint32_t sector = 0; sector < 16; ++sector)
         EXPECT_EQ(host.chipMap.StateOf(sector),
                   sector == 0 || sector == 5 || sector == 15 ? SectorState::MarkedBad : SectorState::ReadGood);
+}
+
+// The message names the bad sectors while the list is short; the log always does.
+TEST_F(BadBlockScan, TheMessageNamesUpToTenBadSectors)
+{
+    struct Case {
+        const char* badBlocks;
+        std::string named;  // the message's paragraph, or nothing
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"7", "Bad blocks: sector 7.\n\n"},
+        {"0, 1, 2, 3, 4, 5, 6, 7, 8, 15", "Bad blocks: sectors 0, 1, 2, 3, 4, 5, 6, 7, 8, 15.\n\n"},
+        {"0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 15", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.badBlocks);
+        host = FakeHost{};
+        Start(std::string("chip0.sectors = 16\nchip0.bad_blocks = ") + c.badBlocks);
+        const ScanResult result = Scan(0, 16);
+        const std::string message = host.messages.at(0);
+        EXPECT_EQ(message, "Bad block scan done: 16 sectors scanned, " + std::to_string(result.badBlocks.size()) +
+                               " bad block/s found.\n\n" + c.named + "Check the log for the details.");
+        TearDown();
+    }
 }
 
 TEST_F(BadBlockScan, APartOfTheChip)
@@ -85,7 +111,7 @@ TEST_F(BadBlockScan, StopEndsTheScanAtASectorBoundary)
                            "\n> Flash0 3 sectors scanned, 1 bad block/s found: 1\n",
                            kEnd));
     EXPECT_EQ(host.messages.back(), "Stopped by the user after 3 of 16 sectors.\n\nBad block scan done: 3 sectors scanned, "
-                                    "1 bad block/s found.\n\nCheck the log for the details.");
+                                    "1 bad block/s found.\n\nBad blocks: sector 1.\n\nCheck the log for the details.");
     EXPECT_EQ(Calls().size(), 3u);
 }
 

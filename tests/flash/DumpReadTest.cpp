@@ -2,7 +2,11 @@
 #include "FlashFixture.h"
 
 #include "driver/KestruneError.h"
+#include "flash/DumpFamily.h"
 #include "flash/DumpRead.h"
+
+#include <functional>
+#include <optional>
 
 namespace kest::test {
 namespace {
@@ -132,7 +136,7 @@ TEST_F(DumpRead, AFileThatCannotBeCreatedStopsAfterTheHeader)
         Read(0, kSector);
         FAIL() << "no error raised";
     } catch (const KestruneError& error) {
-        EXPECT_EQ(error.what(), "Cannot create file " + dumpPath);
+        EXPECT_EQ(error.what(), "Cannot create file " + dumpPath + ". " + kNoSuchFile);
     }
     EXPECT_EQ(Log(), Unfinished(kStart, ""));
     EXPECT_TRUE(Calls().empty());
@@ -156,7 +160,10 @@ TEST_F(DumpRead, ATargetThatIsNoRegularFileIsRefusedBeforeTheChipIsRead)
             Read(0, 3 * kSector);
             ADD_FAILURE() << "no error raised";
         } catch (const KestruneError& error) {
-            EXPECT_EQ(std::string(error.what()), "Cannot create file " + dumpPath);
+            const std::string reason = target[0] == '/'
+                                           ? "Not a regular file"
+                                           : std::make_error_code(std::errc::is_a_directory).message();
+            EXPECT_EQ(std::string(error.what()), "Cannot create file " + dumpPath + ". " + reason);
         }
         EXPECT_EQ(Log(), Unfinished(kStart, ""));
         EXPECT_TRUE(host.messages.empty());
@@ -184,6 +191,52 @@ TEST_F(DumpRead, TheDriverLibraryAndTheLogAreRefusedAsTarget)
     }
 }
 
+// What a read would write (the dump and its partial file) is compared with the library
+// really loaded and with the log by identity: another spelling of the path, a link, or a
+// log that does not exist yet are refused all the same, before anything is touched.
+TEST_F(DumpRead, FilesInUseAreRecognisedByIdentity)
+{
+    struct Case {
+        const char* target;
+        const char* error;  // after the target's path
+    };
+    const Case cases[] = {
+        {"sub/../Kestrune.dll", " is the driver library in use; a dump cannot be saved over it"},
+        {"KestruneLog.txt", " is the operation log; a dump cannot be saved over it"},
+        {"sub/../KestruneLog.txt", " is the operation log; a dump cannot be saved over it"},
+#ifndef _WIN32
+        {"linked.dll", " is the driver library in use; a dump cannot be saved over it"},
+        {"lib", ".part, kept beside the dump {}, is the driver library in use; a dump cannot be saved over it"},
+#endif
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        StartWith("chip0.sectors = 16");
+        std::filesystem::create_directory(FilePath("sub"));
+#ifndef _WIN32
+        std::filesystem::create_hard_link(FilePath("Kestrune.dll"), FilePath("linked.dll"));
+        std::filesystem::create_hard_link(FilePath("Kestrune.dll"), FilePath("lib.part"));
+#endif
+        const std::string library = ReadFile(FilePath("Kestrune.dll"));
+        dumpPath = FilePath(c.target);
+        std::string error = c.error;
+        if (const std::size_t at = error.find("{}"); at != std::string::npos)
+            error.replace(at, 2, dumpPath);
+        try {
+            Read(0, 2 * kSector);
+            ADD_FAILURE() << "no error raised";
+        } catch (const KestruneError& raised) {
+            EXPECT_EQ(std::string(raised.what()), "The file " + dumpPath + error);
+        }
+        // The log is not even created: the run ends before its block starts.
+        EXPECT_FALSE(std::filesystem::exists(FilePath("KestruneLog.txt")));
+        EXPECT_TRUE(ReadFile(FilePath("Kestrune.dll")) == library);
+        EXPECT_TRUE(Calls().empty());
+        EXPECT_TRUE(host.messages.empty());
+        TearDown();
+    }
+}
+
 #ifndef _WIN32
 TEST_F(DumpRead, ADumpCutShortKeepsOnlyTheWholeSectorsBefore)
 {
@@ -201,6 +254,161 @@ TEST_F(DumpRead, ADumpCutShortKeepsOnlyTheWholeSectorsBefore)
     EXPECT_EQ(Log(), Unfinished(kStart, "\n> Read cycle #3/4, File Write Error occured at position: 270336 (dec)\n"));
 }
 #endif
+
+// A read that did not finish leaves its sectors in NAME.part with a record of where they
+// come from. They are never overwritten without the user's say.
+class PartialRead : public DumpRead {
+protected:
+    // Sectors 2 to 9 of a chip with bad sectors 3 and 7; the first read ends after 3 sectors.
+    static constexpr std::uint32_t kFirst = 2;
+    static constexpr std::uint32_t kCount = 8;
+    void StartInterrupted(bool byError)
+    {
+        host = FakeHost{};
+        StartWith(std::string("chip0.sectors = 16\nchip0.bad_blocks = 3, 7") +
+                  (byError ? "\nfail.KestFlashRead = call 4\nerror.KestFlashRead = USB transfer failed" : ""));
+        host.stopAfterSteps = byError ? -1 : 3;
+        try {
+            ReadRange({});
+            if (byError)
+                ADD_FAILURE() << "no error raised";
+        } catch (const KestruneError&) {
+        }
+        host = FakeHost{};
+        MarkCalls();
+    }
+    DumpReadCounts ReadRange(const ReadStart& start)
+    {
+        return RunDumpRead(Run(), {kFirst * kSector, kCount * kSector, dumpPath}, start);
+    }
+    std::string LastBlock() const
+    {
+        const std::string log = Log();
+        return log.substr(log.rfind(Crlf("\n" + std::string(72, '-') + "\n" + kStart)));
+    }
+    static constexpr std::uint16_t kChipId = 0x00EC;  // what the simulator's chip 0 answers
+};
+
+TEST_F(PartialRead, IsKeptWithItsRecordAndNeverOverwrittenWithoutTheUsersSay)
+{
+    StartInterrupted(true);
+    const std::string kept = ReadFile(dumpPath + ".part");
+    const std::optional<PartialDump> partial = DumpFamily(dumpPath).FindPartial();
+    ASSERT_TRUE(partial.has_value());
+    EXPECT_EQ(partial->wholeSectors, 3u);
+    EXPECT_EQ(partial->record, (PartRecord{0, 0, kFirst, kFirst + kCount, kCount, 3}));
+    const std::string log = Log();
+
+    try {
+        ReadRange({});
+        ADD_FAILURE() << "no error raised";
+    } catch (const KestruneError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "The file " + dumpPath + ".part holds sectors 2 to 4 of Flash 0 (chip ID 0x0000) from an earlier "
+                  "read, which is kept until you choose to continue that read or to start over");
+    }
+    EXPECT_EQ(ReadFile(dumpPath + ".part"), kept);
+    EXPECT_EQ(Log(), log);
+    EXPECT_TRUE(Calls().empty());
+    EXPECT_FALSE(std::filesystem::exists(dumpPath));
+    EXPECT_EQ(kept, ChipSectors(kFirst, 3));
+}
+
+// Continued, the read takes only the sectors the partial file lacks from the chip and
+// ends as a read in one go does: the same dump, log block and message.
+TEST_F(PartialRead, ContinuedItEndsAsAReadInOneGo)
+{
+    for (bool byError : {true, false}) {
+        SCOPED_TRACE(byError ? "the first read failed" : "the first read was stopped");
+        StartInterrupted(byError);
+        const DumpReadCounts counts = ReadRange({PartialChoice::Continue, 0});
+        const std::string block = LastBlock();
+        const std::vector<std::string> calls = Calls();
+        const std::vector<std::string> messages = host.messages;
+        const int steps = host.steps;
+
+        EXPECT_EQ(counts.badBlocks, 2u);
+        EXPECT_EQ(ReadFile(dumpPath), ChipSectors(kFirst, kCount));
+        EXPECT_FALSE(std::filesystem::exists(dumpPath + ".part"));
+        EXPECT_FALSE(std::filesystem::exists(dumpPath + ".part.json"));
+        ASSERT_EQ(calls.size(), kCount - 3);
+        EXPECT_EQ(calls.front(), Call("KestFlashRead", {flash, (kFirst + 3) * kSector, kSector}, 1));
+        EXPECT_EQ(host.chipMap.StateOf(3), SectorState::MarkedBad);  // known from the partial file
+        EXPECT_EQ(host.chipMap.StateOf(7), SectorState::MarkedBad);
+
+        std::filesystem::remove(dumpPath);
+        host = FakeHost{};
+        ReadRange({});
+        EXPECT_EQ(block, LastBlock());
+        EXPECT_EQ(messages, host.messages);
+        EXPECT_EQ(steps, host.steps);
+        EXPECT_EQ(ReadFile(dumpPath), ChipSectors(kFirst, kCount));
+        EXPECT_NE(block.find(Crlf("\n> Read cycle #4/8, NAND Bad Block #1 found at Address: 405504 (dec)\n")),
+                  std::string::npos);
+        TearDown();
+    }
+}
+
+// The record must name the chip, flash and range asked for now; else nothing is touched.
+TEST_F(PartialRead, ContinuingIsRefusedWhenTheRecordDoesNotMatch)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        std::uint16_t chipId;
+        std::string why;  // after the partial file's name
+    };
+    const Case cases[] = {
+        {"another flash", [this] { host.flashIndex = 1; }, 0, " was read from Flash 0, not from Flash 1"},
+        {"another chip", [] {}, 0x00DA, " was read from a chip with the ID 0x0000, not 0x00DA"},
+        {"another range",
+         [this] { DumpFamily(dumpPath).WritePartRecord({0, 0, 1, 9, 8, 3}); },
+         0, " holds a read of sectors 1 to 8 (8 in the log's count), not of sectors 2 to 9 (8 in the log's count)"},
+        {"no record", [this] { std::filesystem::remove(dumpPath + ".part.json"); }, 0,
+         " has no record of the chip and range its sectors come from"},
+        {"an unreadable record", [this] { WriteFile(dumpPath + ".part.json", "{\"chip_id\": "); }, 0,
+         " has no record of the chip and range its sectors come from"},
+        {"fewer sectors than recorded",
+         [this] { std::filesystem::resize_file(dumpPath + ".part", 2 * kSector + 5); }, 0,
+         " holds 2 whole sector/s, fewer than the 3 its record names"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartInterrupted(true);
+        c.change();
+        const std::string kept = ReadFile(dumpPath + ".part");
+        const std::string log = Log();
+        try {
+            ReadRange({PartialChoice::Continue, c.chipId});
+            ADD_FAILURE() << "no error raised";
+        } catch (const KestruneError& error) {
+            EXPECT_EQ(std::string(error.what()), "The read cannot be continued: " + dumpPath + ".part" + c.why);
+        }
+        EXPECT_EQ(ReadFile(dumpPath + ".part"), kept);
+        EXPECT_EQ(Log(), log);
+        EXPECT_TRUE(Calls().empty());
+        TearDown();
+    }
+}
+
+// Starting over discards the partial file and its record and reads the whole range; a
+// record left without its partial file describes nothing and goes too.
+TEST_F(PartialRead, StartingOverReadsTheWholeRange)
+{
+    StartInterrupted(true);
+    ReadRange({PartialChoice::StartOver, kChipId});
+    EXPECT_EQ(Calls().size(), kCount);
+    EXPECT_EQ(ReadFile(dumpPath), ChipSectors(kFirst, kCount));
+    EXPECT_FALSE(std::filesystem::exists(dumpPath + ".part"));
+    EXPECT_FALSE(std::filesystem::exists(dumpPath + ".part.json"));
+
+    DumpFamily(dumpPath).WritePartRecord({kChipId, 0, kFirst, kFirst + kCount, kCount, 3});
+    ReadRange({});
+    EXPECT_FALSE(std::filesystem::exists(dumpPath + ".part.json"));
+    // Continue without a partial file is a read in one go.
+    ReadRange({PartialChoice::Continue, kChipId});
+    EXPECT_EQ(ReadFile(dumpPath), ChipSectors(kFirst, kCount));
+}
 
 TEST_F(DumpRead, TwoRunsAppendTwoBlocks)
 {

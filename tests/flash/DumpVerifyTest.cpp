@@ -1,4 +1,5 @@
 #include "FlashFixture.h"
+#include "SimChip.h"
 
 #include <cstdio>
 
@@ -65,6 +66,8 @@ protected:
 };
 
 // Sector 3 is bad on the chip and sector 5 in the file; the restore left both alone.
+// The file's sector 5 came from a bad block and is skipped; the file's data for sector
+// 3 never reached the chip, which is a difference of its own.
 TEST_F(DumpVerify, AfterARestoreWithBadBlocksOnBothSides)
 {
     const std::string dump = PatternSectors(0, 8, {5});
@@ -77,12 +80,19 @@ TEST_F(DumpVerify, AfterARestoreWithBadBlocksOnBothSides)
     EXPECT_EQ(VerifyLog(), Block(kStart,
                                  "\n> Verify cycle #4/8, NAND Bad Block #1 found at Address: 405504 (dec)\n"
                                  "\n> Verify cycle #6/8, File Bad Block #1 found at position: 675840 (dec)\n" +
-                                     Summary("6, equal: 6, differing: 0, skipped as bad blocks: 2", "0",
-                                             kNoBitErrors, "none", digest, digest) +
+                                     Summary("6, equal: 6, differing: 0, skipped as bad blocks: 1\n\n> 1 sector/s "
+                                             "are marked bad on the chip but hold data in the file",
+                                             "0", kNoBitErrors, "none", digest, digest) +
                                      "\n> Skip Bad Blocks: SELECTED\n",
                                  kEnd));
     EXPECT_EQ(host.messages.back(),
-              "Chip and file match: 6 sectors compared, 2 skipped as bad blocks.\n\nCheck the log for the details.");
+              "Chip and file differ: 0 of 6 sectors compared differ in 0 byte/s, 1 skipped as bad blocks.\n\n"
+              "1 sector/s are marked bad on the chip but hold data in the file.\n\n"
+              "Bad blocks on the chip: sector 3.\nBad blocks in the file: sector 5.\n\n"
+              "Check the log for the details.");
+    EXPECT_EQ(host.chipMap.StateOf(3), SectorState::BadMissingData);
+    EXPECT_EQ(host.chipMap.StateOf(5), SectorState::NotSeen);  // skipped, and not bad on the chip
+    EXPECT_EQ(host.chipMap.StateOf(4), SectorState::VerifiedEqual);
     // Whole sectors are read and nothing is erased or written.
     EXPECT_EQ(Calls().size(), 8u);
     for (const std::string& call : CallNames())
@@ -106,7 +116,8 @@ TEST_F(DumpVerify, AfterARestoreWithBadBlocksOnBothSides)
               0u)
         << message;
     EXPECT_NE(message.find("First mismatch: sector 3, page 0, byte 0 (data area), file offset 405504, expected " +
-                           Hex(dump[3 * kSector]) + ", found 0xFF.\n\nCheck the log for the details."),
+                           Hex(dump[3 * kSector]) + ", found 0xFF.\n\n1 sector/s are marked bad on the chip but hold "
+                           "data in the file.\n\n"),
               std::string::npos)
         << message;
     EXPECT_NE(VerifyLog().find(Crlf("\n> Verify cycle #4/8, Mismatch #1 at Address: 405504 (dec), ")),
@@ -114,6 +125,55 @@ TEST_F(DumpVerify, AfterARestoreWithBadBlocksOnBothSides)
     EXPECT_NE(VerifyLog().find(Crlf("\n> Verify cycle #6/8, Mismatch #2 at Address: 675840 (dec), ")),
               std::string::npos);
     EXPECT_EQ(VerifyLog().find("Skip Bad Blocks: SELECTED"), std::string::npos);
+}
+
+// A verify that compared nothing proves nothing: never a match, and the message says why.
+TEST_F(DumpVerify, NothingComparedIsNeverAMatch)
+{
+    struct Case {
+        const char* name;
+        std::string chip;  // the chip's image; empty: erased
+        std::string file;
+        std::uint32_t size;
+        int stopAfterSteps;
+        std::string message;
+        std::uint32_t badOnChipOnly;
+    };
+    const std::string good = PatternSectors(0, 4);
+    const Case cases[] = {
+        {"a dead chip that reads all 0x00", std::string(8 * kSector, '\0'), good, 4 * kSector, -1,
+         "Nothing could be compared: all 4 sector/s read are marked bad, 0 in the file and 4 on the chip only.\n\n"
+         "4 sector/s are marked bad on the chip but hold data in the file.\n\n"
+         "Bad blocks on the chip: sectors 0, 1, 2, 3.\n\n",
+         4},
+        {"a range of 100 bytes", "", std::string(100, 'x'), 100, -1,
+         "Nothing could be compared: the range holds no whole sector.\n\n", 0},
+        {"every sector bad in the file", "", PatternSectors(0, 2, {0, 1}), 2 * kSector, -1,
+         "Nothing could be compared: all 2 sector/s read are marked bad, 2 in the file and 0 on the chip only.\n\n"
+         "Bad blocks in the file: sectors 0, 1.\n\n",
+         0},
+        {"stopped before the first sector", "", good, 4 * kSector, 0,
+         "Stopped by the user after 0 of 4 sectors.\n\nNothing could be compared: the run was stopped before its "
+         "first sector.\n\n",
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host = FakeHost{};
+        host.stopAfterSteps = c.stopAfterSteps;
+        StartWith("chip0.sectors = 8\nchip0.bad_blocks =", c.file);
+        if (!c.chip.empty())
+            WriteChipImage(folder->Path(), 0, c.chip);
+        const VerifyReport report = RunDumpVerify(Run(), {0, c.size, dumpPath});
+
+        EXPECT_EQ(host.messages.back(), c.message + "Check the log for the details.");
+        EXPECT_FALSE(report.Matches());
+        EXPECT_EQ(report.compared, 0u);
+        EXPECT_EQ(report.badOnChipOnly, c.badOnChipOnly);
+        const std::string why = c.message.substr(0, c.message.find(".\n\n", c.message.find("Nothing")));
+        EXPECT_NE(Log().find(Crlf("\n> " + why.substr(why.find("Nothing")) + "\n")), std::string::npos) << Log();
+        TearDown();
+    }
 }
 
 struct FlipCase {
@@ -224,7 +284,8 @@ TEST_F(DumpVerify, AFileThatCannotServeTheRangeIsRefusedBeforeAnyRead)
             RunDumpVerify(Run(), {row.firstSector * kSector, row.sectors * kSector, path, row.startsAtFirst});
             ADD_FAILURE() << "no error raised";
         } catch (const KestruneError& error) {
-            EXPECT_EQ(error.what(), row.fileSectors == 0 ? "Cannot open file " + path : "The file " + path + row.error);
+            EXPECT_EQ(error.what(), row.fileSectors == 0 ? "Cannot open file " + path + ". " + kNoSuchFile
+                                                         : "The file " + path + row.error);
         }
         EXPECT_TRUE(Calls().empty());
         EXPECT_EQ(Log(), "");

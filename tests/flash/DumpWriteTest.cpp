@@ -1,4 +1,7 @@
 #include "FlashFixture.h"
+#include "SimChip.h"
+
+#include <algorithm>
 
 #include "driver/KestruneError.h"
 #include "driver/Utf8Path.h"
@@ -31,6 +34,14 @@ protected:
     }
     void Write(std::uint32_t address, std::uint32_t size) { RunDumpWrite(Run(), {address, size, dumpPath}); }
     std::string Summary() const { return "\n> Flash0 NAND dump restored from file: " + dumpPath + "\n"; }
+    // The chip's first sectors straight from its image, past any fault the driver injects.
+    std::string ImageSectors(std::uint32_t count) const
+    {
+        std::string content;
+        for (std::uint32_t sector = 0; sector < count; ++sector)
+            content += ChipSector(folder->Path(), 0, sector);
+        return content;
+    }
 
     std::string dumpPath;
 };
@@ -98,6 +109,56 @@ TEST_F(DumpWrite, EraseAndWriteFailuresAreLoggedAndTheRunGoesOn)
     EXPECT_EQ(ChipSectors(1, 2), PatternSectors(0, 3).substr(kSector));
 }
 
+// Sector 1 is bad on the chip; the check read of sector 2 fails right after it, with
+// the bad sector's 0x00 still in the check buffer. Nothing is known about sector 2:
+// while skipping it is left as it was and counted apart, else it is restored like any
+// other; it is never logged or counted as a bad block.
+TEST_F(DumpWrite, ASectorWhoseCheckReadFailedIsNeverCalledBad)
+{
+    const std::string readError = "\n> Write cycle #3/3, Flash Read Error occured at Address: 272384  (dec), while "
+                                  "checking OOB bad block byte.\n";
+    const std::string badBlock = "\n> Write cycle #2/3, NAND Bad Block #1 found at Address: 135168 (dec)\n";
+    struct Case {
+        bool skip;
+        std::vector<std::uint32_t> restored;  // chip sectors that now hold the file's data
+        std::uint32_t unchecked;
+        std::string message;
+    };
+    const Case cases[] = {
+        {true, {0}, 1, Message("skipped", 1, 0, 0, "1 sector/s could not be checked and were left alone.\n\n")},
+        {false, {0, 1, 2}, 0, Message("counted", 1, 0, 0)},
+    };
+    const std::string dump = PatternSectors(0, 3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.skip ? "Skip Bad Blocks ticked" : "Skip Bad Blocks clear");
+        host = FakeHost{};
+        host.skipBadBlocks = c.skip;
+        host.writeVerify = false;  // the factory-bad sector keeps its mark, which a verify would call a failure
+        StartWith("chip0.sectors = 16\nchip0.bad_blocks = 1\nfail.KestFlashRead = address 272384", dump);
+        const std::string before = ImageSectors(3);
+        const DumpWriteCounts counts = RunDumpWrite(Run(), {0, 3 * kSector, dumpPath});
+
+        EXPECT_EQ(Log(), Block(kStart, badBlock + readError + Summary() +
+                                           (c.skip ? "\n> Skip Bad Blocks: SELECTED\n" : ""),
+                               kEnd));
+        EXPECT_EQ(host.messages, std::vector<std::string>{c.message});
+        EXPECT_EQ(counts.nandBadBlocks, 1u);
+        EXPECT_EQ(counts.unchecked, c.unchecked);
+        const std::string after = ImageSectors(3);
+        for (std::uint32_t sector = 0; sector < 3; ++sector) {
+            const bool restored = std::find(c.restored.begin(), c.restored.end(), sector) != c.restored.end();
+            // A factory-bad sector keeps its mark whatever is written into it.
+            if (sector == 1 && restored)
+                continue;
+            const std::string& expected = restored ? dump : before;
+            EXPECT_TRUE(after.compare(sector * kSector, kSector, expected, sector * kSector, kSector) == 0)
+                << "sector " << sector;
+        }
+        EXPECT_EQ(host.chipMap.StateOf(2), c.skip ? SectorState::NotSeen : SectorState::Written);
+        TearDown();
+    }
+}
+
 TEST_F(DumpWrite, OptionsAreReadLiveDuringTheRun)
 {
     StartWith("chip0.sectors = 16\nchip0.bad_blocks = 0, 2", PatternSectors(0, 3));
@@ -146,7 +207,7 @@ struct FileCase {
     std::string content;
     std::uint32_t address;
     std::uint32_t size;
-    const char* error;  // with %s for the file path
+    std::string error;  // with %s for the file path
 };
 
 // A file that cannot be opened, or that ends before the range, leaves the chip untouched.
@@ -154,7 +215,7 @@ TEST_F(DumpWrite, AFileThatCannotServeTheRangeStopsBeforeAnySector)
 {
     Start("chip0.sectors = 16");
     const FileCase cases[] = {
-        {"missing.bin", {}, 0, kSector, "Cannot open file %s"},
+        {"missing.bin", {}, 0, kSector, "Cannot open file %s. " + kNoSuchFile},
         {"short.bin", PatternSectors(0, 3), 0, 5 * kSector,
          "The file %s holds 405504 bytes, but the range needs 675840 bytes"},
         {"cut.bin", PatternSectors(0, 12).substr(0, 12 * kSector - 1), 10 * kSector, 2 * kSector,

@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "SimFolder.h"
@@ -17,6 +18,9 @@
 #include "flash/FlashRun.h"
 
 namespace kest::test {
+
+// What the system says of a file that is not there, after the message that names it.
+inline const std::string kNoSuchFile = std::make_error_code(std::errc::no_such_file_or_directory).message();
 
 class FakeHost : public OperationHost {
 public:

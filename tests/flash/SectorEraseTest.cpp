@@ -108,8 +108,9 @@ TEST_F(SectorErase, StartsAtTheWholeSectorHoldingTheAddressAndNumbersCyclesByChi
 
 // Sector 1 is bad; the check reads of sectors 0 and 2 fail, the first before any byte
 // was read, the other right after the bad sector's 0x00. With Skip Bad Blocks ticked,
-// a sector that could not be checked is left alone and counted apart; with it clear,
-// the byte left in the check buffer decides (the buffer starts erased: good).
+// a sector that could not be checked is left alone and counted apart; with it clear, it
+// is erased like any other, and the bad sector's 0x00 left in the check buffer never
+// makes it a bad block of its own.
 TEST_F(SectorErase, FailedCheckReadsLeaveTheSectorAloneOnlyWhileSkipping)
 {
     const std::string readError0 =
@@ -130,11 +131,11 @@ TEST_F(SectorErase, FailedCheckReadsLeaveTheSectorAloneOnlyWhileSkipping)
          "0 Sector/s Erased.\n\n1 bad block/s has been skipped.\n0 NAND Erase Error/s has occured.\n\n"
          "2 sector/s could not be checked and were left alone.\n\nCheck the log for the details."},
         {false,
-         readError0 + badBlock1 + readError2 + "\n> Erase cycle #3/3, NAND Bad Block #2 found at Address: 270336 (dec)\n" +
-             "\n> Flash0 3 sectors erased, 2 bad block/s has been skipped.\n\n> Write Verify: SELECTED\n",
+         readError0 + badBlock1 + readError2 + "\n> Flash0 3 sectors erased, 1 bad block/s has been skipped.\n\n> "
+                                               "Write Verify: SELECTED\n",
          {"KestFlashSetWVerify", "KestFlashRead", "KestFlashEraseSector", "KestFlashRead", "KestFlashEraseSector",
           "KestFlashRead", "KestFlashEraseSector"},
-         "3 Sector/s Erased.\n\n2 bad block/s has been counted.\n0 NAND Erase Error/s has occured.\n\n"
+         "3 Sector/s Erased.\n\n1 bad block/s has been counted.\n0 NAND Erase Error/s has occured.\n\n"
          "Check the log for the details."},
     };
     for (const Case& c : cases) {

@@ -120,6 +120,20 @@ TEST(FlashWriteDialog, CaptionsAndTheOpenDialog)
     EXPECT_EQ(Text(dialog, "Button1"), "Select File");
     EXPECT_EQ(Text(dialog, "Button2"), "OK");
     EXPECT_EQ(Text(dialog, "Button3"), "Cancel");
+    // The two shortcuts open clear, so that a restore is the plain one unless asked.
+    auto* skipBlank = dialog.findChild<QCheckBox*>("cbxSkipBlankSectors");
+    auto* onlyChanged = dialog.findChild<QCheckBox*>("cbxOnlyChangedSectors");
+    ASSERT_NE(skipBlank, nullptr);
+    ASSERT_NE(onlyChanged, nullptr);
+    EXPECT_EQ(skipBlank->text(), "Skip blank sectors");
+    EXPECT_EQ(onlyChanged->text(), "Only changed sectors");
+    EXPECT_FALSE(dialog.SkipBlankSectors());
+    EXPECT_FALSE(dialog.OnlyChangedSectors());
+    onlyChanged->click();
+    EXPECT_FALSE(dialog.SkipBlankSectors());
+    EXPECT_TRUE(dialog.OnlyChangedSectors());
+    skipBlank->click();
+    EXPECT_TRUE(dialog.SkipBlankSectors());
 
     dialogs.openNames = {QStringLiteral("/tmp/dump.bin")};
     dialogs.saveNames = {QStringLiteral("/tmp/wrong.bin")};

@@ -10,6 +10,7 @@
 #include "JournalMark.h"
 #include "SimChip.h"
 #include "WindowFixture.h"
+#include "flash/DumpFamily.h"
 #include "flash/Geometry.h"
 
 namespace kest::test {
@@ -155,13 +156,64 @@ TEST_F(SafeRuns, AnEarlierDumpSurvivesAFailedReadAndAnEmptyOne)
     EXPECT_TRUE(ReadFile(dump + ".part") == Sectors(0, 2));
     EXPECT_TRUE(dialogs.informations.isEmpty());
 
+    // Asked about the sectors the failed read left, the user starts over.
+    dialogs.questionAnswers = {QStringLiteral("Start Over")};
     Read(dump, kSector - 1);
+    EXPECT_EQ(dialogs.questions.size(), 1);
+    EXPECT_FALSE(fs::exists(dump + ".part"));
     EXPECT_EQ(ReadFile(dump), "the only copy of a chip");
     EXPECT_EQ(dialogs.informations,
               QStringList{QString::fromStdString("No whole sector lies in the range, so nothing has been read.\nThe "
                                                  "file " + dump + " has been left as it was.\n\nCheck the log for "
                                                  "the details.")});
     EXPECT_NE(folder->Log().find("> Flash0 NAND dump saved on file: " + dump + "\r\n"), std::string::npos);
+}
+
+// A second read of the same name asks before it touches what an unfinished first one
+// left in its partial file, naming the sectors it holds.
+TEST_F(SafeRuns, AReadAsksBeforeItTouchesAnUnfinishedEarlierRead)
+{
+    Start(kSmallChip + std::string("\nfail.KestFlashRead = call 3\nerror.KestFlashRead = USB transfer failed"));
+    LoadConnectSelect(0);
+    const std::string dump = In("chip0.bin");
+    Read(dump, 4 * kSector);
+    ASSERT_EQ(dialogs.errors.size(), 1) << Errors();
+    const std::string kept = ReadFile(dump + ".part");
+    const std::string log = folder->Log();
+    const std::string holds = "The file " + dump + ".part holds sectors 0 to 1 of Flash 0 (chip ID 0x00EC) from an "
+                              "earlier read that did not finish.\n\n";
+
+    dialogs.questionAnswers = {QStringLiteral("Cancel")};
+    Read(dump, 4 * kSector);
+    ASSERT_EQ(dialogs.questions.size(), 1);
+    EXPECT_EQ(dialogs.questions[0].toStdString(), holds + "Continue reads only the sectors it lacks and adds them. "
+                                                          "Start Over discards it and reads the whole range anew.");
+    EXPECT_EQ(dialogs.questionChoices[0], QStringList({"Continue", "Start Over", "Cancel"}));
+    EXPECT_TRUE(ReadFile(dump + ".part") == kept);
+    EXPECT_EQ(folder->Log(), log);
+
+    dialogs.questionAnswers = {QStringLiteral("Continue")};
+    Read(dump, 4 * kSector);
+    EXPECT_EQ(dialogs.errors.size(), 1) << Errors();
+    EXPECT_TRUE(ReadFile(dump) == Sectors(0, 4));
+    EXPECT_FALSE(fs::exists(dump + ".part"));
+    EXPECT_EQ(dialogs.informations.value(0).toStdString(),
+              "NAND Dump has been created!\n\n0 bad block/s has been counted.\n\nCheck the log for the details.");
+
+    // Read from the other chip, the partial file cannot be continued: only Start Over is offered.
+    WriteFile(dump + ".part", kept);
+    kest::DumpFamily(dump).WritePartRecord({0x00EC, 1, 0, 4, 4, 2});
+    dialogs.questionAnswers = {QStringLiteral("Start Over")};
+    Read(dump, 4 * kSector);
+    ASSERT_EQ(dialogs.questions.size(), 3);
+    EXPECT_EQ(dialogs.questions[2].toStdString(),
+              "The file " + dump + ".part holds sectors 0 to 1 of Flash 1 (chip ID 0x00EC) from an earlier read that "
+              "did not finish.\n\nIt cannot be continued: " + dump + ".part was read from Flash 1, not from Flash "
+              "0.\n\nStart Over discards it and reads the whole range anew.");
+    EXPECT_EQ(dialogs.questionChoices[2], QStringList({"Start Over", "Cancel"}));
+    EXPECT_TRUE(ReadFile(dump) == Sectors(0, 4));
+    EXPECT_FALSE(fs::exists(dump + ".part"));
+    EXPECT_FALSE(fs::exists(dump + ".part.json"));
 }
 
 TEST_F(SafeRuns, AReadNeverWritesOverTheDriverLibraryOrTheLog)

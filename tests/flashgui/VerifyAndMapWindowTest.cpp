@@ -78,7 +78,8 @@ TEST_F(VerifyAndMap, VerifyADumpThenFindOneChangedByte)
     VerifyChip(dump, 16);
     ASSERT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join('|').toStdString();
     EXPECT_EQ(dialogs.informations.value(1),
-              "Chip and file match: 14 sectors compared, 2 skipped as bad blocks.\n\nCheck the log for the details.");
+              "Chip and file match: 14 sectors compared, 2 skipped as bad blocks.\n\nBad blocks on the chip: sectors 5, "
+              "12.\nBad blocks in the file: sectors 5, 12.\n\nCheck the log for the details.");
     EXPECT_EQ(States(16), AllBut(16, S::VerifiedEqual, {5, 12}));
     EXPECT_NE(Log().find("START DUMP VERIFYING PROCESS: "), std::string::npos);
 
@@ -97,7 +98,8 @@ TEST_F(VerifyAndMap, VerifyADumpThenFindOneChangedByte)
     };
     EXPECT_TRUE(message.endsWith("First mismatch: sector 9, page 2, byte 17 (data area), file offset " +
                                  QString::number(at) + ", expected " + hex(content[at]) + ", found " + hex(found) +
-                                 ".\n\nCheck the log for the details."))
+                                 ".\n\nBad blocks on the chip: sectors 5, 12.\nBad blocks in the file: sectors 5, "
+                                 "12.\n\nCheck the log for the details."))
         << message.toStdString();
     EXPECT_EQ(Map().StateOf(9), S::VerifyMismatch);
     EXPECT_FALSE(window->IsRunningOperation());
@@ -120,7 +122,8 @@ TEST_F(VerifyAndMap, ADumpFromALaterAddressNeedsTheFileStartBox)
     dialogs.dialogScripts.push_back(VerifyAnswer(address, size, true));
     Invoke("actFlashVerify");
     EXPECT_EQ(dialogs.informations.value(1),
-              "Chip and file match: 2 sectors compared, 1 skipped as bad blocks.\n\nCheck the log for the details.");
+              "Chip and file match: 2 sectors compared, 1 skipped as bad blocks.\n\nBad blocks on the chip: sector "
+              "5.\nBad blocks in the file: sector 5.\n\nCheck the log for the details.");
 
     dialogs.openNames.push_back(dump);
     dialogs.dialogScripts.push_back(VerifyAnswer(address, size));
@@ -189,7 +192,8 @@ TEST_F(VerifyAndMap, TheMapScansShowsHoversAndSavesAPicture)
     ASSERT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join('|').toStdString();
     EXPECT_EQ(States(40), AllBut(40, S::ReadGood, {5, 33}));
     EXPECT_EQ(dialogs.informations.value(0),
-              "Bad block scan done: 40 sectors scanned, 2 bad block/s found.\n\nCheck the log for the details.");
+              "Bad block scan done: 40 sectors scanned, 2 bad block/s found.\n\nBad blocks: sectors 5, 33.\n\nCheck "
+              "the log for the details.");
     EXPECT_NE(Log().find("\r\n> Flash0 40 sectors scanned, 2 bad block/s found: 5, 33\r\n"), std::string::npos);
 
     EXPECT_EQ(HoverOver(5), "Sector 5, address 675840 (0x000A5000): marked bad");

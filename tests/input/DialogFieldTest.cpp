@@ -158,6 +158,8 @@ protected:
         const DialogField& field = GetParam();
         dialogs.saveNames = {QString::fromStdString((folder->Path() / "dump.bin").string())};
         dialogs.openNames = {QString::fromStdString((folder->Path() / "restore.bin").string())};
+        // A read past the chip's end leaves its sectors in dump.bin.part; the next starts over.
+        dialogs.questionAnswers = {QStringLiteral("Start Over")};
         bool offered = false;
         dialogs.dialogScripts = {[&field, &text, chooseFile, &offered](QDialog& dialog) {
             Fill(dialog, field.others);

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "DialogScripts.h"
@@ -118,6 +119,7 @@ TEST_F(DumpFileNames, BlanksAndOtherScriptsRoundTripAsUtf8)
 struct UnusableName {
     const char* what;
     std::string (*make)(const fs::path& folder);  // prepares the place, answers the name
+    std::errc reason;  // the system's, after the message
 };
 
 const UnusableName kUnusableNames[] = {
@@ -125,13 +127,16 @@ const UnusableName kUnusableNames[] = {
      [](const fs::path& folder) {
          WriteFile(folder / "plain.txt", "not a folder");
          return (folder / "plain.txt" / "x.bin").string();
-     }},
-    {"in a missing folder", [](const fs::path& folder) { return (folder / "kein Ordner ü" / "x.bin").string(); }},
+     },
+     std::errc::not_a_directory},
+    {"in a missing folder", [](const fs::path& folder) { return (folder / "kein Ordner ü" / "x.bin").string(); },
+     std::errc::no_such_file_or_directory},
     {"an existing folder",
      [](const fs::path& folder) {
          fs::create_directory(folder / "a folder.bin");
          return (folder / "a folder.bin").string();
-     }},
+     },
+     std::errc::is_a_directory},
 };
 
 TEST_F(DumpFileNames, AReadIntoAnUnusableNameStopsWithAClearErrorAndHarmsNoOtherDump)
@@ -148,7 +153,8 @@ TEST_F(DumpFileNames, AReadIntoAnUnusableNameStopsWithAClearErrorAndHarmsNoOther
         dialogs.errors.clear();
         dialogs.informations.clear();
         ReadInto(path);
-        EXPECT_EQ(dialogs.errors.join("|").toStdString(), "Cannot create file " + path + ".");
+        EXPECT_EQ(dialogs.errors.join("|").toStdString(),
+                  "Cannot create file " + path + ". " + std::make_error_code(unusable.reason).message() + ".");
         EXPECT_TRUE(dialogs.informations.isEmpty());
         EXPECT_EQ(mark.Count(*folder, "KestFlashRead"), 0);
         EXPECT_EQ(Masked(folder->Log()), logBefore + HeaderOnly("START DUMP READING PROCESS: "));
@@ -164,13 +170,14 @@ TEST_F(DumpFileNames, AWriteFromAFileThatCannotBeUsedLeavesTheChipAlone)
     struct Source {
         const char* what;
         std::string path;
+        std::errc reason;  // the system's, after the message
     };
     WriteFile(folder->Path() / "plain.txt", "not a folder");
     fs::create_directory(folder->Path() / "a folder.bin");
     const Source sources[] = {
-        {"a file that does not exist", In("missing.bin")},
-        {"below a plain file", In("plain.txt/x.bin")},
-        {"an existing folder", In("a folder.bin")},
+        {"a file that does not exist", In("missing.bin"), std::errc::no_such_file_or_directory},
+        {"below a plain file", In("plain.txt/x.bin"), std::errc::not_a_directory},
+        {"an existing folder", In("a folder.bin"), std::errc::is_a_directory},
     };
     for (const Source& source : sources) {
         SCOPED_TRACE(source.what);
@@ -178,7 +185,8 @@ TEST_F(DumpFileNames, AWriteFromAFileThatCannotBeUsedLeavesTheChipAlone)
         dialogs.errors.clear();
         dialogs.informations.clear();
         WriteFrom(source.path);
-        EXPECT_EQ(dialogs.errors.join("|").toStdString(), "Cannot open file " + source.path + ".");
+        EXPECT_EQ(dialogs.errors.join("|").toStdString(),
+                  "Cannot open file " + source.path + ". " + std::make_error_code(source.reason).message() + ".");
         EXPECT_TRUE(dialogs.informations.isEmpty());
         EXPECT_EQ(mark.Count(*folder, "KestFlashEraseSector"), 0);
         EXPECT_EQ(mark.Count(*folder, "KestFlashWrite"), 0);

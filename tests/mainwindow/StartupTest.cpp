@@ -6,6 +6,8 @@
 #include <QRadioButton>
 #include <QTimer>
 #include <QEventLoop>
+#include <QIcon>
+#include <QImage>
 
 #include "WindowFixture.h"
 
@@ -21,6 +23,23 @@ TEST_F(Startup, CaptionAndFixedClientArea)
     EXPECT_EQ(window->minimumSize(), QSize(793, 581));
     EXPECT_EQ(window->maximumSize(), QSize(793, 581));
     EXPECT_FALSE(window->windowFlags() & Qt::WindowMaximizeButtonHint);
+}
+
+// Window managers show the icon the window carries; a task bar asks for small sizes, a
+// switcher for large ones, and each must be drawn, not an empty square.
+TEST_F(Startup, TheWindowCarriesTheProgramIconInEverySize)
+{
+    Start();
+    const QIcon icon = window->windowIcon();
+    ASSERT_FALSE(icon.isNull());
+    for (int size : {16, 32, 48, 256}) {
+        SCOPED_TRACE(size);
+        const QImage image = icon.pixmap(QSize(size, size)).toImage();
+        EXPECT_EQ(image.size(), QSize(size, size));
+        const QColor middle = image.pixelColor(size / 2, size / 2);
+        EXPECT_EQ(middle.alpha(), 255) << "the chip covers the middle";
+        EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0) << "the rounded corner is clear";
+    }
 }
 
 TEST_F(Startup, GroupsStandWhereTheLayoutPutsThem)

@@ -52,9 +52,12 @@ inline FakeDialogs::DialogScript ReadAnswer(const QString& address, const QStrin
     return Answer({{"edtAddress", address}, {"edtSize", size}}, {"btnSelectFile"}, "btnOk");
 }
 
-inline FakeDialogs::DialogScript WriteAnswer(const QString& address, const QString& size)
+// boxes: the dialog's check boxes to tick first, such as "cbxSkipBlankSectors".
+inline FakeDialogs::DialogScript WriteAnswer(const QString& address, const QString& size,
+                                             std::vector<QString> boxes = {})
 {
-    return Answer({{"edtAddress", address}, {"edtSize", size}}, {"Button1"}, "Button2");
+    boxes.push_back("Button1");
+    return Answer({{"edtAddress", address}, {"edtSize", size}}, std::move(boxes), "Button2");
 }
 
 inline FakeDialogs::DialogScript VerifyAnswer(const QString& address, const QString& size, bool startsAtFirst = false)

@@ -16,6 +16,14 @@ int FakeDialogs::RunModal(QDialog& dialog)
     return script(dialog);
 }
 
+int FakeDialogs::Question(QWidget*, const QString& text, const QStringList& choices)
+{
+    questions.append(text);
+    questionChoices.push_back(choices);
+    const QString answer = Next(questionAnswers);
+    return static_cast<int>(choices.indexOf(answer));
+}
+
 QString FakeDialogs::Next(std::deque<QString>& answers)
 {
     if (answers.empty())

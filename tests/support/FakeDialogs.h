@@ -6,6 +6,7 @@
 
 #include <deque>
 #include <functional>
+#include <vector>
 
 #include "app/UserDialogs.h"
 
@@ -25,6 +26,9 @@ public:
     }
     void Error(QWidget*, const QString& text) override { errors.append(text); }
     void ErrorBeep() override { ++beeps; }
+    // Answers with the next of questionAnswers, by the choice's text; none left, or a
+    // text not offered: the box is closed without a choice.
+    int Question(QWidget*, const QString& text, const QStringList& choices) override;
     QString SaveFileName(QWidget*) override { return Next(saveNames); }
     QString OpenFileName(QWidget*) override { return Next(openNames); }
     int RunModal(QDialog& dialog) override;
@@ -32,6 +36,9 @@ public:
     QStringList informations;
     QStringList errors;
     int beeps = 0;
+    QStringList questions;                  // the texts asked, in order
+    std::vector<QStringList> questionChoices;  // the choices offered with each
+    std::deque<QString> questionAnswers;
     std::deque<QString> saveNames;  // answers of the save dialog, in order; empty = cancelled
     std::deque<QString> openNames;
     std::deque<DialogScript> dialogScripts;  // one per modal dialog, in order; none = Cancel
