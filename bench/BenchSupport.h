@@ -265,7 +265,11 @@ public:
     }
     void Error(QWidget*, const QString& text) override { std::fprintf(stderr, "error: %s\n", qPrintable(text)); }
     void ErrorBeep() override {}
-    int Question(QWidget*, const QString&, const QStringList&) override { return -1; }
+    // A stopped read leaves its sectors in NAME.part; the next read starts over.
+    int Question(QWidget*, const QString&, const QStringList& choices) override
+    {
+        return static_cast<int>(choices.indexOf(QStringLiteral("Start Over")));
+    }
     QString SaveFileName(QWidget*) override { return file_; }
     QString OpenFileName(QWidget*) override { return file_; }
     int RunModal(QDialog& dialog) override

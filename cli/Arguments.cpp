@@ -16,7 +16,7 @@ constexpr const char* kDescription =
     "Each subcommand is a whole session: it loads the driver library, connects, selects the chip where\n"
     "one is needed, runs, disconnects and unloads. The driver library is loaded from the working folder\n"
     "(see --library): run marrowfen-cli only in a folder you trust. Long operations append to\n"
-    "KestruneLog.txt in the working folder.";
+    "KestruneLog.txt in the working folder. Numbers are decimal, or hexadecimal after 0x.";
 
 struct ShortFlashCommand {
     const char* name;
@@ -35,25 +35,26 @@ void AddFlash(CLI::App& command, Options& options)
     command.add_option("--flash", options.flash, "The chip: 0 or 1")->required()->type_name("0|1");
 }
 
-void AddAddress(CLI::App& command, Options& options)
+// The range options. Without a count, read, verify and scan run to the chip's end; erase
+// and write need a count or --all.
+void AddRange(CLI::App& command, Options& options, const std::string& verb, bool changesChip)
 {
-    auto* address = command.add_option("--address", options.address, "Start address in bytes (decimal), default 0")
-                        ->type_name("BYTES");
-    command.add_option("--first", options.first, "First sector; stands for --address FIRST*135168")
-        ->type_name("SECTOR")
-        ->excludes(address);
-}
-
-void AddDumpRange(CLI::App& command, Options& options, const char* verb)
-{
-    AddFlash(command, options);
-    AddAddress(command, options);
-    auto* bytes = command.add_option("--bytes", options.bytes,
-                                     std::string("Bytes to ") + verb + " (decimal), default 138412032 (1024 sectors)")
-                      ->type_name("BYTES");
-    command.add_option("--sectors", options.sectors, "Number of sectors; stands for --bytes SECTORS*135168")
-        ->type_name("COUNT")
-        ->excludes(bytes);
+    auto* address =
+        command.add_option("--address", options.address, "Start address in bytes, default 0")->type_name("BYTES");
+    auto* first = command.add_option("--first", options.first, "First sector; stands for --address FIRST*135168")
+                      ->type_name("SECTOR")
+                      ->excludes(address);
+    const std::string untilTheEnd = changesChip ? "" : ", default up to the chip's end";
+    auto* bytes = command.add_option("--bytes", options.bytes, "Bytes to " + verb + untilTheEnd)->type_name("BYTES");
+    auto* sectors = command.add_option("--sectors", options.sectors, "Number of sectors" + untilTheEnd)
+                        ->type_name("COUNT")
+                        ->excludes(bytes);
+    if (changesChip)
+        command.add_flag("--all", options.all, "The whole chip, as large as the driver says it is")
+            ->excludes(address)
+            ->excludes(first)
+            ->excludes(bytes)
+            ->excludes(sectors);
 }
 
 void AddOptionBoxes(CLI::App& command, Options& options)
@@ -68,16 +69,18 @@ void AddCommands(CLI::App& app, Options& options)
 {
     app.add_subcommand("info", "Programmer and driver versions, PLD, and both chips' identity and support");
 
-    auto* read = app.add_subcommand("read", "Read a range of the chip into a dump file");
-    AddDumpRange(*read, options, "read");
+    auto* read = app.add_subcommand("read", "Read a range of the chip, by default the whole chip, into a dump file");
+    AddFlash(*read, options);
+    AddRange(*read, options, "read", false);
     auto* resume = read->add_flag("--resume", options.resume,
                                   "Continue the read that FILE.part holds: read only the sectors it lacks");
     read->add_flag("--restart", options.restart, "Discard what FILE.part holds and read the whole range anew")
         ->excludes(resume);
     read->add_option("file", options.file, "Dump file to create (an existing one is replaced)")->required();
 
-    auto* write = app.add_subcommand("write", "Write a dump file back into the chip");
-    AddDumpRange(*write, options, "write");
+    auto* write = app.add_subcommand("write", "Write a dump file back into a range of the chip, or --all of it");
+    AddFlash(*write, options);
+    AddRange(*write, options, "write", true);
     AddOptionBoxes(*write, options);
     write->add_flag("--skip-blank", options.skipBlank,
                     "Erase, but do not write, a sector whose file content is all 0xFF; with Write Verify\n"
@@ -86,8 +89,10 @@ void AddCommands(CLI::App& app, Options& options)
                     "Read each sector first and leave alone one that already equals the file");
     write->add_option("file", options.file, "Dump file to restore")->required();
 
-    auto* verify = app.add_subcommand("verify", "Compare a range of the chip with a dump file; changes nothing");
-    AddDumpRange(*verify, options, "verify");
+    auto* verify = app.add_subcommand(
+        "verify", "Compare a range of the chip, by default the whole chip, with a dump file; changes nothing");
+    AddFlash(*verify, options);
+    AddRange(*verify, options, "verify", false);
     verify->add_flag("--file-starts-at-first-sector", options.fileStartsAtFirstSector,
                      "The file holds the range from its first byte (a dump read from a later address);\n"
                      "by default a sector is compared with the file offset equal to its chip address");
@@ -97,18 +102,11 @@ void AddCommands(CLI::App& app, Options& options)
 
     auto* scan = app.add_subcommand("scan", "List the sectors that carry the bad-block mark; writes nothing");
     AddFlash(*scan, options);
-    AddAddress(*scan, options);
-    auto* scanBytes =
-        scan->add_option("--bytes", options.bytes, "Bytes to scan (decimal), default up to the chip's end")
-            ->type_name("BYTES");
-    scan->add_option("--sectors", options.sectors, "Number of sectors, default up to the chip's end")
-        ->type_name("COUNT")
-        ->excludes(scanBytes);
+    AddRange(*scan, options, "scan", false);
 
-    auto* erase = app.add_subcommand("erase", "Erase a run of sectors");
+    auto* erase = app.add_subcommand("erase", "Erase a range of sectors, or --all of the chip");
     AddFlash(*erase, options);
-    AddAddress(*erase, options);
-    erase->add_option("--sectors", options.sectors, "Number of sectors to erase, default 1024")->type_name("COUNT");
+    AddRange(*erase, options, "erase, in whole sectors as for read", true);
     AddOptionBoxes(*erase, options);
 
     for (const ShortFlashCommand& command : kShortFlashCommands)

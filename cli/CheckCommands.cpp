@@ -1,6 +1,7 @@
 // The runs that only read the chip: verify against a dump, and the bad-block scan.
 #include "cli/CliHost.h"
 #include "cli/Commands.h"
+#include "cli/Range.h"
 #include "cli/RunFigures.h"
 #include "driver/KestruneError.h"
 #include "flash/BadBlockScan.h"
@@ -10,10 +11,10 @@ namespace kest::cli {
 
 namespace {
 
-VerifyRequest VerifyRequestFrom(const Options& options)
+VerifyRequest VerifyRequestFor(const Options& options, const TypedRange& range, const ChipSize& chip)
 {
-    const DumpRequest range = DumpRequestFrom(options);
-    return {range.address, range.size, range.fileName, options.fileStartsAtFirstSector};
+    const DumpRequest walk = DumpRequestFor(range, chip, options.file);
+    return {walk.address, walk.size, walk.fileName, options.fileStartsAtFirstSector};
 }
 
 // The dialog refuses a missing or short file before the chip is read; here it is
@@ -57,59 +58,22 @@ void AddReport(Json& figures, const VerifyReport& report)
     figures["chip_sha256"] = report.chipSha256;
 }
 
-// What the chip map offers when it opens: the whole chip, or the default chip's size
-// when the driver cannot say. Asking makes the map's call, so the journals agree.
-std::uint32_t ChipSectors(const CommandSession& session)
-{
-    const DriverEntryPoints& entry = session.Entry();
-    const FlashAccess chip = session.Chip();
-    std::uint32_t size = 0;
-    if (chip.flash == 0 || entry.KestFlashGetDeviceSize == nullptr ||
-        entry.KestFlashGetDeviceSize(chip.flash, &size) == 0 || size < SectorSize)
-        return DefaultSectorCount;
-    return size / SectorSize;
-}
-
-// The typed range as far as it goes without the chip; the count is filled in once the
-// chip's size is known, unless one was given.
-struct ScanRange {
-    std::uint32_t firstSector = 0;
-    std::optional<std::uint32_t> sectorCount;
-};
-
-ScanRange ScanRangeFrom(const Options& options)
-{
-    const bool countGiven = !options.bytes.empty() || !options.sectors.empty();
-    // Without a count the start is checked as the start of one sector, not of the
-    // dialogs' default range, which may reach past the 32-bit space where the chip does not.
-    Options typed = options;
-    if (!countGiven)
-        typed.sectors = std::string(1, '1');  // not a literal: GCC 12 warns wrongly on that assignment
-    const DumpRequest range = DumpRequestFrom(typed);
-    const SectorRange sectors = SectorsFromBytes(range.address, range.size);
-    if (!countGiven)
-        return {sectors.first, std::nullopt};
-    return {sectors.first, sectors.IsEmpty() ? 0 : sectors.end - sectors.first};
-}
-
-ScanRequest ScanRequestFor(const ScanRange& range, std::uint32_t chipSectors)
-{
-    if (range.sectorCount)
-        return {range.firstSector, *range.sectorCount};
-    return {range.firstSector, chipSectors > range.firstSector ? chipSectors - range.firstSector : 0};
-}
-
 }  // namespace
 
 CommandResult Verify(const CommandContext& context)
 {
     const Options& options = context.options;
     const int flash = FlashIndex(options.flash);
-    const VerifyRequest request = VerifyRequestFrom(options);
-    CheckVerifyFileFirst(request);
+    const TypedRange range = TypedRangeFrom(options, RangeKind::Dump);
+    // A file that cannot be opened, or is too short for the range, is refused before
+    // anything is loaded; without a count its length is checked once the chip's size is known.
+    CheckVerifyFileFirst(range.HasCount() ? VerifyRequestFor(options, range, {})
+                                          : VerifyRequest{0, 0, options.file, options.fileStartsAtFirstSector});
 
     return InSession(options, flash, [&](CommandSession& session) {
         session.RequireFlashCommand(CanRunDumpVerify(session.Entry()), "KestFlashRead");
+        const VerifyRequest request = VerifyRequestFor(options, range, AskChipSize(session));
+        CheckVerifyFileFirst(request);
         const SectorRange sectors = SectorsFromBytes(request.address, request.size);
         ProgressLine progress(context.progress, context.terminal, "verify",
                               sectors.IsEmpty() ? 0 : sectors.end - sectors.first);
@@ -133,11 +97,11 @@ CommandResult Scan(const CommandContext& context)
 {
     const Options& options = context.options;
     const int flash = FlashIndex(options.flash);
-    const ScanRange range = ScanRangeFrom(options);
+    const TypedRange range = TypedRangeFrom(options, RangeKind::Dump);
 
     return InSession(options, flash, [&](CommandSession& session) {
         session.RequireFlashCommand(CanRunBadBlockScan(session.Entry()), "KestFlashRead");
-        const ScanRequest request = ScanRequestFor(range, ChipSectors(session));
+        const ScanRequest request = ScanRequestFor(range, AskChipSize(session));
         ProgressLine progress(context.progress, context.terminal, "scan", request.sectorCount);
         CliHost host(options.writeVerify, options.skipBadBlocks, flash, progress);
         const ScanResult result = RunBadBlockScan({session.Chip(), host}, request);

@@ -1,6 +1,7 @@
 #include "cli/Input.h"
 
 #include <cerrno>
+#include <charconv>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -19,57 +20,31 @@ namespace {
 
 constexpr std::int64_t kLargestField = std::numeric_limits<std::int32_t>::max();
 
-// --first and --sectors stand for dialog fields in bytes, which must still hold them.
-std::uint64_t SectorBytes(std::string_view option, const std::string& text)
+std::optional<std::uint32_t> ParseNumber(const std::string& text)
 {
-    return std::uint64_t{FieldNumber(option, text)} * SectorSize;
-}
-
-std::uint32_t FirstSectorAddress(const std::string& text)
-{
-    std::uint64_t address = SectorBytes("--first", text);
-    if (address > kLargestField)
-        throw BadInput("--first: sector " + text + " starts at byte " + std::to_string(address) +
-                       ", past the largest address " + std::to_string(kLargestField));
-    return static_cast<std::uint32_t>(address);
-}
-
-std::uint32_t SectorCountBytes(const std::string& text)
-{
-    std::uint64_t bytes = SectorBytes("--sectors", text);
-    if (bytes > kLargestField)
-        throw BadInput("--sectors: " + text + " sectors are " + std::to_string(bytes) +
-                       " bytes, past the largest byte count " + std::to_string(kLargestField));
-    return static_cast<std::uint32_t>(bytes);
-}
-
-std::uint32_t AddressFrom(const Options& options)
-{
-    if (!options.first.empty())
-        return FirstSectorAddress(options.first);
-    return options.address.empty() ? 0 : FieldNumber("--address", options.address);
-}
-
-// The range checks of a run, made early: a range past the 32-bit address space.
-template <typename Check>
-void RangeMustBeValid(Check check)
-{
-    try {
-        check();
-    } catch (const KestruneError& error) {
-        throw BadInput(error.what());
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        std::uint64_t value = 0;
+        const char* end = text.data() + text.size();
+        auto [stop, error] = std::from_chars(text.data() + 2, end, value, 16);
+        if (error != std::errc{} || stop != end || value > kLargestField)
+            return std::nullopt;
+        return static_cast<std::uint32_t>(value);
     }
+    std::optional<std::int32_t> value = ParseDecimalInt32(text);
+    if (!value || *value < 0)
+        return std::nullopt;
+    return static_cast<std::uint32_t>(*value);
 }
 
 }  // namespace
 
 std::uint32_t FieldNumber(std::string_view option, const std::string& text)
 {
-    std::optional<std::int32_t> value = ParseDecimalInt32(text);
-    if (!value || *value < 0)
+    std::optional<std::uint32_t> value = ParseNumber(text);
+    if (!value)
         throw BadInput(std::string(option) + ": '" + text + "' is not a whole number from 0 to " +
-                       std::to_string(kLargestField));
-    return static_cast<std::uint32_t>(*value);
+                       std::to_string(kLargestField) + ", in decimal or as 0x hexadecimal");
+    return *value;
 }
 
 int FlashIndex(const std::string& text)
@@ -77,29 +52,6 @@ int FlashIndex(const std::string& text)
     if (text != "0" && text != "1")
         throw BadInput("--flash: '" + text + "' is not 0 or 1");
     return text == "0" ? 0 : 1;
-}
-
-DumpRequest DumpRequestFrom(const Options& options)
-{
-    DumpRequest request;
-    request.address = AddressFrom(options);
-    if (!options.sectors.empty())
-        request.size = SectorCountBytes(options.sectors);
-    else if (!options.bytes.empty())
-        request.size = FieldNumber("--bytes", options.bytes);
-    request.fileName = options.file;
-    RangeMustBeValid([&] { SectorsFromBytes(request.address, request.size); });
-    return request;
-}
-
-EraseRequest EraseRequestFrom(const Options& options)
-{
-    EraseRequest request;
-    request.address = AddressFrom(options);
-    if (!options.sectors.empty())
-        request.sectorCount = FieldNumber("--sectors", options.sectors);
-    RangeMustBeValid([&] { SectorsFromCount(request.address, request.sectorCount); });
-    return request;
 }
 
 void CheckDumpCanBeCreated(const std::string& fileName, const std::string& libraryPath)

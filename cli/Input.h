@@ -9,7 +9,6 @@
 
 #include "cli/Options.h"
 #include "flash/DumpRead.h"
-#include "flash/SectorErase.h"
 
 namespace kest::cli {
 
@@ -18,14 +17,10 @@ public:
     explicit BadInput(const std::string& message) : std::runtime_error(message) {}
 };
 
-// The rule of the dialogs' number fields: a signed 32-bit decimal of 0 or more.
+// The dialogs' number fields take a signed 32-bit decimal of 0 or more; the options take
+// the same numbers, also in hexadecimal after 0x, as datasheets and boot loaders give them.
 std::uint32_t FieldNumber(std::string_view option, const std::string& text);
 int FlashIndex(const std::string& text);
-
-// The "Flash Read" / "Flash Write" values; --first and --sectors stand for whole sectors.
-DumpRequest DumpRequestFrom(const Options& options);
-// The "Erase Sector" values.
-EraseRequest EraseRequestFrom(const Options& options);
 
 // A dump read must be able to create its file: refuses a name whose dump or partial
 // file is the driver library at libraryPath or the log, or is a folder, a device or a

@@ -1,6 +1,7 @@
 // The long flash operations: dump read, dump write and sector erase.
 #include "cli/CliHost.h"
 #include "cli/Commands.h"
+#include "cli/Range.h"
 #include "cli/RunFigures.h"
 #include "flash/DumpFamily.h"
 #include "flash/DumpRead.h"
@@ -31,10 +32,11 @@ void AddDumpRange(Json& figures, const DumpRequest& request)
 }
 
 // A partial file an earlier read left is never overwritten without the user's say;
-// refused before the session opens, as far as it can be judged without the chip.
-PartialChoice PartialChoiceFrom(const Options& options, const DumpRequest& request, int flash)
+// refused before the session opens, as far as it can be judged without the chip (and,
+// for a read to the chip's end, without its range).
+PartialChoice PartialChoiceFrom(const Options& options, const std::optional<DumpRequest>& request, int flash)
 {
-    const DumpFamily family(request.fileName);
+    const DumpFamily family(options.file);
     const std::optional<PartialDump> partial = family.FindPartial();
     if (options.restart)
         return PartialChoice::StartOver;
@@ -45,9 +47,9 @@ PartialChoice PartialChoiceFrom(const Options& options, const DumpRequest& reque
                            "the whole range anew");
         return PartialChoice::None;
     }
-    if (partial) {
+    if (partial && request) {
         const std::string why = WhyPartCannotContinue(family, *partial, std::nullopt, flash,
-                                                      SectorsFromBytes(request.address, request.size));
+                                                      SectorsFromBytes(request->address, request->size));
         if (!why.empty())
             throw BadInput("The read cannot be continued: " + why + "; --restart reads the whole range anew");
     }
@@ -73,13 +75,16 @@ CommandResult Read(const CommandContext& context)
 {
     const Options& options = context.options;
     const int flash = FlashIndex(options.flash);
-    const DumpRequest request = DumpRequestFrom(options);
-    CheckDumpCanBeCreated(request.fileName, LibraryPath(options));
-    const PartialChoice partial = PartialChoiceFrom(options, request, flash);
+    const TypedRange range = TypedRangeFrom(options, RangeKind::Dump);
+    CheckDumpCanBeCreated(options.file, LibraryPath(options));
+    // Without a count the range is known once the chip has said how large it is.
+    const PartialChoice partial = PartialChoiceFrom(
+        options, range.HasCount() ? std::optional(DumpRequestFor(range, {}, options.file)) : std::nullopt, flash);
 
     bool dumpMade = false;
     CommandResult result = InSession(options, flash, [&](CommandSession& session) {
         session.RequireFlashCommand(session.Entry().KestFlashRead != nullptr, "KestFlashRead");
+        const DumpRequest request = DumpRequestFor(range, AskChipSize(session), options.file);
         const ReadStart start{partial, session.State().FlashId};
         RefuseToContinueAnotherChip(request, start, flash);
         ProgressLine progress(context.progress, context.terminal, "read",
@@ -95,7 +100,7 @@ CommandResult Read(const CommandContext& context)
     // Hashing reads the whole dump once more, so only a caller who wants figures pays for
     // it; a stopped read made no dump under the name.
     if (options.json && dumpMade)
-        result.figures["sha256"] = Sha256OfFile(request.fileName);
+        result.figures["sha256"] = Sha256OfFile(options.file);
     return result;
 }
 
@@ -103,11 +108,16 @@ CommandResult Write(const CommandContext& context)
 {
     const Options& options = context.options;
     const int flash = FlashIndex(options.flash);
-    const DumpRequest request = DumpRequestFrom(options);
-    CheckDumpCanBeWritten(request);
+    const TypedRange range = TypedRangeFrom(options, RangeKind::Dump);
+    RequireDestructiveRange(options, range);
+    // A file that cannot be opened, or is too short for the range, is refused before
+    // anything is loaded; with --all its length is checked once the chip's size is known.
+    CheckDumpCanBeWritten(range.HasCount() ? DumpRequestFor(range, {}, options.file) : DumpRequest{0, 0, options.file});
 
     return InSession(options, flash, [&](CommandSession& session) {
         session.RequireFlashCommand(session.Entry().KestFlashWrite != nullptr, "KestFlashWrite");
+        const DumpRequest request = DumpRequestFor(range, AskChipSize(session), options.file);
+        CheckDumpCanBeWritten(request);
         ProgressLine progress(context.progress, context.terminal, "write",
                               SectorsWalked(SectorsFromBytes(request.address, request.size)));
         CliHost host(options.writeVerify, options.skipBadBlocks, flash, progress);
@@ -135,10 +145,12 @@ CommandResult Erase(const CommandContext& context)
 {
     const Options& options = context.options;
     const int flash = FlashIndex(options.flash);
-    const EraseRequest request = EraseRequestFrom(options);
+    const TypedRange range = TypedRangeFrom(options, RangeKind::Erase);
+    RequireDestructiveRange(options, range);
 
     return InSession(options, flash, [&](CommandSession& session) {
         session.RequireFlashCommand(session.Entry().KestFlashEraseSector != nullptr, "KestFlashEraseSector");
+        const EraseRequest request = EraseRequestFor(range, AskChipSize(session));
         ProgressLine progress(context.progress, context.terminal, "erase", request.sectorCount);
         CliHost host(options.writeVerify, options.skipBadBlocks, flash, progress);
         SectorEraseCounts counts = RunSectorErase({session.Chip(), host}, request);

@@ -16,6 +16,7 @@ struct Options {
     std::string bytes;
     std::string first;
     std::string sectors;
+    bool all = false;  // erase and write: the whole chip
     std::string file;
     bool writeVerify = true;    // the "Write Verify" box, ticked as in the window
     bool skipBadBlocks = true;  // the "Skip Bad Blocks" box, ticked as in the window

@@ -1,36 +1,59 @@
 #include "cli/StopSignal.h"
 
 #include <csignal>
-#include <cstdlib>
-
-#include "cli/ExitCode.h"
 
 namespace kest::cli {
 
 namespace {
 
-volatile std::sig_atomic_t stopSignalled = 0;
+// The signal that asked for the stop; 0 while none has.
+volatile std::sig_atomic_t stopSignal = 0;
 
 extern "C" void OnStopSignal(int signal)
 {
-    if (stopSignalled != 0)
-        std::_Exit(kStopped);
-    stopSignalled = 1;
+    if (stopSignal != 0) {
+        // A second one: a driver call that never returns must not hold the user.
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+        return;
+    }
+    stopSignal = signal;
     // Some platforms reset the handler before calling it.
     std::signal(signal, OnStopSignal);
+}
+
+void CatchUnlessIgnored(int signal)
+{
+    // A shell starts background jobs with SIGINT ignored; they stay out of its reach.
+    if (std::signal(signal, OnStopSignal) == SIG_IGN)
+        std::signal(signal, SIG_IGN);
 }
 
 }  // namespace
 
 void InstallStopHandlers()
 {
-    std::signal(SIGINT, OnStopSignal);
-    std::signal(SIGTERM, OnStopSignal);
+    CatchUnlessIgnored(SIGINT);
+    CatchUnlessIgnored(SIGTERM);
+#ifdef SIGHUP
+    CatchUnlessIgnored(SIGHUP);
+#endif
 }
 
 bool StopSignalled()
 {
-    return stopSignalled != 0;
+    return stopSignal != 0;
+}
+
+void EndByStopSignal()
+{
+#ifndef _WIN32
+    const int signal = stopSignal;
+    if (signal == 0)
+        return;
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+#endif
 }
 
 }  // namespace kest::cli

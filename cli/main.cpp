@@ -10,7 +10,9 @@ namespace {
 int Run(int argc, char** argv)
 {
     kest::cli::InstallStopHandlers();
-    return kest::cli::RunCli(argc, argv, std::cout, std::cerr, kest::cli::StandardErrorIsTerminal());
+    const int code = kest::cli::RunCli(argc, argv, std::cout, std::cerr, kest::cli::StandardErrorIsTerminal());
+    kest::cli::EndByStopSignal();
+    return code;
 }
 
 }  // namespace

@@ -91,13 +91,24 @@ std::string SectorSpan(std::uint32_t first, std::uint32_t end)
 }
 
 // A restore stopped half way leaves the chip in two parts; the technician must know
-// where the border lies.
-std::string StoppedWriteMessage(const SectorWalk& walk, const SectorRange& range)
+// where the border lies, and what happened on its near side: a sector left alone as a
+// bad block, or whose erase or write failed, holds no data from the file.
+std::string StoppedWriteMessage(const SectorWalk& walk, const SectorRange& range, bool skipBadBlocks,
+                                const WriteCounts& counts)
 {
     const std::uint32_t border = range.first + walk.Done();
     const std::uint32_t end = range.first + walk.Total();
-    return StoppedMessage(walk) + "\n\nRestored from the file: " + SectorSpan(range.first, border) +
-           ".\nNot touched: " + SectorSpan(border, end) + ".";
+    const char* verb = skipBadBlocks ? "skipped" : "counted";
+    std::string text = StoppedMessage(walk) + "\n\nWorked on: " + SectorSpan(range.first, border) +
+                       ".\nNot touched: " + SectorSpan(border, end) + ".\n\n" + std::to_string(counts.nandBadBlocks) +
+                       " NAND bad block/s has been " + verb + ".\n" + std::to_string(counts.fileBadBlocks) +
+                       " File Dump bad block/s has been " + verb + ".\n" + std::to_string(counts.writeErrors) +
+                       " NAND Write Error/s has occured.\n\n" + EraseErrorParagraph(counts.eraseErrors) +
+                       UncheckedParagraph(counts.unchecked);
+    // Each paragraph ends with a blank line, which the last one does not need.
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text;
 }
 
 }  // namespace
@@ -139,7 +150,8 @@ DumpWriteCounts RunDumpWrite(const FlashRun& run, const DumpRequest& request, co
     for (std::uint32_t sector = range.first; sector < range.end; ++sector) {
         if (walk.StopRequested()) {
             dump.Close();
-            counts.end = EndStoppedRun(log, run, kWriteCycleKind, sector, range.count, StoppedWriteMessage(walk, range));
+            counts.end = EndStoppedRun(log, run, kWriteCycleKind, sector, range.count,
+                                       StoppedWriteMessage(walk, range, run.host.SkipBadBlocksChecked(), counts));
             return counts;
         }
         bool skipBadBlocks = run.host.SkipBadBlocksChecked();

@@ -22,6 +22,7 @@ contents=$(dpkg-deb -c "$deb" | awk '{ print $NF }')
 for file in usr/bin/marrowfen usr/libexec/marrowfen/marrowfen-launcher usr/share/applications/marrowfen.desktop \
             usr/share/icons/hicolor/scalable/apps/marrowfen.svg \
             usr/share/metainfo/org.marrowfen.Marrowfen.metainfo.xml usr/share/man/man1/marrowfen.1.gz \
+            usr/bin/marrowfen-cli usr/share/man/man1/marrowfen-cli.1.gz \
             usr/share/marrowfen/simulator/Kestrune.dll usr/share/marrowfen/simulator/KestruneSim.ini \
             usr/share/doc/marrowfen/copyright; do
     grep -qx "\./$file" <<<"$contents" || fail "the package lacks /$file"

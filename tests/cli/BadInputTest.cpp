@@ -27,7 +27,9 @@ struct Case {
 
 TEST(BadInput, IsRefusedBeforeAnythingIsLoaded)
 {
-    const std::string notANumber = " is not a whole number from 0 to 2147483647.";
+    const std::string notANumber = " is not a whole number from 0 to 2147483647, in decimal or as 0x hexadecimal.";
+    const std::string needsARange =
+        " changes the chip and needs a range: --first and --sectors, --address and --bytes, or --all for the whole chip.";
     const std::vector<Case> cases = {
         {{"frob"}, "unknown subcommand 'frob' (see --help)"},
         {{}, "A subcommand is required."},
@@ -38,7 +40,15 @@ TEST(BadInput, IsRefusedBeforeAnythingIsLoaded)
         {{"read", "--flash", "0", "--address", "abc", "d.bin"}, "--address: 'abc'" + notANumber},
         {{"read", "--flash", "0", "--address", "12k", "d.bin"}, "--address: '12k'" + notANumber},
         {{"read", "--flash", "0", "--address=-5", "d.bin"}, "--address: '-5'" + notANumber},
-        {{"read", "--flash", "0", "--bytes", "0x100", "d.bin"}, "--bytes: '0x100'" + notANumber},
+        // Hexadecimal after 0x, within the same bounds, and nothing else that looks like it.
+        {{"read", "--flash", "0", "--bytes", "0x", "d.bin"}, "--bytes: '0x'" + notANumber},
+        {{"read", "--flash", "0", "--bytes", "0x1G", "d.bin"}, "--bytes: '0x1G'" + notANumber},
+        {{"read", "--flash", "0", "--bytes", "0x-1", "d.bin"}, "--bytes: '0x-1'" + notANumber},
+        {{"read", "--flash", "0", "--bytes", "x100", "d.bin"}, "--bytes: 'x100'" + notANumber},
+        {{"read", "--flash", "0", "--bytes", "100h", "d.bin"}, "--bytes: '100h'" + notANumber},
+        {{"read", "--flash", "0", "--bytes", "0x80000000", "d.bin"}, "--bytes: '0x80000000'" + notANumber},
+        {{"read", "--flash", "0", "--address", "0x10000000000000000", "d.bin"},
+         "--address: '0x10000000000000000'" + notANumber},
         {{"read", "--flash", "0", "--bytes", "2147483648", "d.bin"}, "--bytes: '2147483648'" + notANumber},
         {{"read", "--flash", "0", "--bytes", "4294967296", "d.bin"}, "--bytes: '4294967296'" + notANumber},
         {{"read", "--flash", "0", "--bytes", "99999999999999999999", "d.bin"},
@@ -61,12 +71,25 @@ TEST(BadInput, IsRefusedBeforeAnythingIsLoaded)
          "The file Kestrune.dll is the driver library in use; a dump cannot be saved over it."},
         {{"read", "--flash", "1", "./KestruneLog.txt"},
          "The file ./KestruneLog.txt is the operation log; a dump cannot be saved over it."},
-        {{"write", "--flash", "0", "missing.bin"}, "Cannot open file missing.bin. " + Reason(std::errc::no_such_file_or_directory)},
-        {{"write", "--flash", "0", "KestruneSim"}, "Cannot open file KestruneSim. " + Reason(std::errc::is_a_directory)},
+        {{"write", "--flash", "0", "--sectors", "1", "missing.bin"},
+         "Cannot open file missing.bin. " + Reason(std::errc::no_such_file_or_directory)},
+        {{"write", "--flash", "0", "--all", "missing.bin"},
+         "Cannot open file missing.bin. " + Reason(std::errc::no_such_file_or_directory)},
+        {{"write", "--flash", "0", "--all", "--sectors", "1", "d.bin"}, "--sectors excludes --all."},
+        {{"write", "--flash", "0", "--sectors", "1", "KestruneSim"},
+         "Cannot open file KestruneSim. " + Reason(std::errc::is_a_directory)},
         {{"write", "--flash", "0", "--first", "1", "--sectors", "2", "d.bin"},
          "The file d.bin holds 405503 bytes, but the range needs 405504 bytes.", 3 * kSector - 1},
-        {{"write", "--flash", "0", "d.bin"}, "The file d.bin holds 0 bytes, but the range needs 138412032 bytes.", 0},
-        {{"verify", "--flash", "0", "missing.bin"}, "Cannot open file missing.bin. " + Reason(std::errc::no_such_file_or_directory)},
+        // Erase and write touch nothing without a range: a start alone is none.
+        {{"write", "--flash", "0", "d.bin"}, "write" + needsARange, kSector},
+        {{"write", "--flash", "0", "--first", "2", "d.bin"}, "write" + needsARange, kSector},
+        {{"erase", "--flash", "0"}, "erase" + needsARange},
+        {{"erase", "--flash", "0", "--address", "0x21000"}, "erase" + needsARange},
+        {{"erase", "--flash", "0", "--all", "--first", "1"}, "--first excludes --all."},
+        {{"verify", "--flash", "0", "missing.bin"},
+         "Cannot open file missing.bin. " + Reason(std::errc::no_such_file_or_directory)},
+        {{"verify", "--flash", "0", "--sectors", "1", "missing.bin"},
+         "Cannot open file missing.bin. " + Reason(std::errc::no_such_file_or_directory)},
         {{"verify", "--flash", "0", "--first", "1", "--sectors", "2", "d.bin"},
          "The file d.bin holds 405503 bytes, but the range needs 405504 bytes.", 3 * kSector - 1},
         // From the first sector, the same file is long enough for a range three times further on.
@@ -162,8 +185,9 @@ TEST(BadInput, WithJsonAlsoAnswersAnObject)
     CliRun run = RunCli({"--json", "read", "--flash", "1", "--bytes", "-1", "d.bin"});
     EXPECT_EQ(run.code, 2);
     EXPECT_EQ(run.out, R"({"command":"read","exit_code":2,"flash":1,"error":"--bytes: '-1' is not a whole number from 0 )"
-                       R"(to 2147483647."})" "\n");
-    EXPECT_EQ(run.err, "marrowfen-cli: --bytes: '-1' is not a whole number from 0 to 2147483647.\n");
+                       R"(to 2147483647, in decimal or as 0x hexadecimal."})" "\n");
+    EXPECT_EQ(run.err,
+              "marrowfen-cli: --bytes: '-1' is not a whole number from 0 to 2147483647, in decimal or as 0x hexadecimal.\n");
 }
 
 }  // namespace

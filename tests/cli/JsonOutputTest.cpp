@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <filesystem>
 #include <map>
+#include <string_view>
 
 #include "CliFolder.h"
 
@@ -419,6 +421,68 @@ TEST(JsonOutput, ADriverErrorIsReportedInTheObject)
     EXPECT_EQ(object["exit_code"], QJsonValue(3));
     EXPECT_FALSE(object.contains("result"));
     EXPECT_EQ(run.err, "marrowfen-cli: Flash \"stuck\"\n");
+}
+
+// What a script must not miss: a session that failed to close after a complete run
+// still reports the run, then the error, with the worse exit code; a run whose log
+// could not be written is no clean success.
+TEST(JsonOutput, TheReportSurvivesAFailedCloseAndALostLog)
+{
+    struct Case {
+        const char* name;
+        std::string settings;
+        std::vector<std::string> args;
+        bool lostLog;
+        int code;
+        std::string result;
+        std::string error;  // empty: none
+    };
+    const std::string read = "NAND Dump has been created! 0 bad block/s has been counted. ";
+    const std::vector<Case> cases = {
+        {"close fails after a read", "fail.KestUsbClose = always\n", {"read", "--flash", "1", "--sectors", "2", "d.bin"},
+         false, 3, read + "Check the log for the details.", "KestUsbClose failed."},
+        {"close fails after a write with failures", "fail.KestUsbClose = always\nfail.KestFlashWrite = call 1\n",
+         {"write", "--flash", "1", "--sectors", "2", "w.bin"}, false, 3,
+         "NAND Dump has been restored! 0 NAND bad block/s has been skipped. 0 File Dump bad block/s has been skipped. "
+         "1 NAND Write Error/s has occured. Check the log for the details.",
+         "KestUsbClose failed."},
+        {"close fails after a short command", "fail.KestUsbClose = always\n", {"size", "--flash", "1"}, false, 3,
+         "Device Size is 2162688", "KestUsbClose failed."},
+        {"the log could not be written", "", {"read", "--flash", "1", "--sectors", "2", "d.bin"}, true, 1,
+         read + "The log KestruneLog.txt could not be written.", ""},
+    };
+    for (const Case& c : cases) {
+        for (bool json : {false, true}) {
+            SimFolder folder(kSmallChips + c.settings);
+            WriteDump("w.bin", 2);
+            if (c.lostLog)
+                std::filesystem::create_directory("KestruneLog.txt");
+            std::vector<std::string> args = c.args;
+            if (json)
+                args.push_back("--json");
+            const CliRun run = RunCli(args);
+            EXPECT_EQ(run.code, c.code) << c.name;
+            // Standard error ends with the error, after any progress lines.
+            if (c.error.empty()) {
+                EXPECT_EQ(run.err.find("marrowfen-cli:"), std::string::npos) << c.name;
+            } else {
+                EXPECT_TRUE(std::string_view(run.err).ends_with("\nmarrowfen-cli: " + c.error + "\n") ||
+                            run.err == "marrowfen-cli: " + c.error + "\n")
+                    << c.name << ": " << run.err;
+            }
+            if (!json) {
+                EXPECT_EQ(run.out, c.result + "\n") << c.name;
+                continue;
+            }
+            const QJsonObject object = Parsed(run);
+            EXPECT_EQ(object["exit_code"], QJsonValue(c.code)) << c.name;
+            EXPECT_EQ(object["result"].toString().toStdString(), c.result) << c.name;
+            EXPECT_EQ(object["error"].toString().toStdString(), c.error) << c.name;
+            if (object.contains("log_written")) {
+                EXPECT_EQ(object["log_written"], QJsonValue(!c.lostLog)) << c.name;
+            }
+        }
+    }
 }
 
 }  // namespace

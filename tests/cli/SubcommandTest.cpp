@@ -122,6 +122,13 @@ TEST(Subcommands, ExitOneWhenTheOperationFoundAProblem)
          "NAND Dump has been restored! 0 NAND bad block/s has been skipped. 0 File Dump bad block/s has been "
          "skipped. 1 NAND Write Error/s has occured." + kCheckLog,
          "write: 50% (1 / 2 sectors\nwrite: 100% (2 / 2 sectors\n", 2},
+        // Without Write Verify a write over a sector whose erase failed succeeds; the
+        // erase error alone makes the restore a failure.
+        {"failed erase in a write", "chip0.erase_fails = 1",
+         {"write", "--flash", "0", "--sectors", "2", "--no-write-verify", "d.bin"}, 1,
+         "NAND Dump has been restored! 0 NAND bad block/s has been skipped. 0 File Dump bad block/s has been "
+         "skipped. 0 NAND Write Error/s has occured. 1 NAND Erase Error/s has occured." + kCheckLog,
+         "write: 50% (1 / 2 sectors\nwrite: 100% (2 / 2 sectors\n", 2},
         {"Dev mode never entered", "dev_enter_states = 0x80", {"dev-enter"}, 1, "DevEnter failed!\n", ""},
         {"counter time-out", "counter.timed_out = 1", {"counter", "--flash", "1"}, 1, "Status: Time Out\n", ""},
     });
@@ -139,7 +146,7 @@ TEST(Subcommands, ExitThreeOnALibraryConnectionOrDriverError)
         {"scan: read error in the first sector", "fail.KestFlashRead = call 1", {"scan", "--flash", "1"}, 3, "",
          "marrowfen-cli: KestFlashRead failed at address 0.\n"},
         {"read error in the third sector", "fail.KestFlashRead = call 3", {"read", "--flash", "0", "d.bin"}, 3, "",
-         "marrowfen-cli: KestFlashRead failed at address 270336. The 2 whole sector/s read before are kept in "
+         "read: 12% (2 / 16 sectors\nmarrowfen-cli: KestFlashRead failed at address 270336. The 2 whole sector/s read before are kept in "
          "d.bin.part.\n"},
         {"no programmer attached", "device_count = 0", {"info"}, 3, "",
          "marrowfen-cli: No Kestrune programmer is attached.\n"},
@@ -280,7 +287,8 @@ TEST(Subcommands, HelpAndVersionExitZero)
     EXPECT_EQ(help.code, 0);
     for (const char* text : {"info", "read", "write", "verify", "scan", "erase", "blank", "size", "reset", "counter", "reset-pld",
                              "reset-programmer", "dev-enter", "dev-exit", "set-timeout", "--json", "--library",
-                             "Exit codes:", "130", "chip and\n       file differ", "bad blocks\n       has done its job", "compared nothing"})
+                             "Exit codes:", "130", "chip and\n       file differ", "finds bad blocks has done its job",
+                             "ends by\n       that signal", "compared nothing"})
         EXPECT_NE(help.out.find(text), std::string::npos) << text;
     for (const char* command : {"read", "write", "verify", "scan", "erase"}) {
         CliRun sub = RunCli({command, "--help"});

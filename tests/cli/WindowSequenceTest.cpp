@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 
+#include <algorithm>
 #include <functional>
 
 #include "CliFolder.h"
@@ -101,11 +102,13 @@ TEST_F(CliAgainstWindow, EverySubcommandMakesTheWindowsCalls)
              Invoke("actFlashRead");
          },
          0, true},
-        {"read stopped by a driver error", "fail.KestFlashRead = call 2", {"read", "--flash", "0", "dump.bin"},
+        // Without a range the command line reads the whole chip, which the window's dialog names.
+        {"read of the whole chip stopped by a driver error", "fail.KestFlashRead = call 2",
+         {"read", "--flash", "0", "dump.bin"},
          [&] {
              LoadConnectSelect(0);
              dialogs.saveNames.push_back("dump.bin");
-             dialogs.dialogScripts.push_back(ReadAnswer("0", "138412032"));
+             dialogs.dialogScripts.push_back(ReadAnswer("0", QString::number(16 * kSector)));
              Invoke("actFlashRead");
          },
          0, true},
@@ -210,7 +213,18 @@ TEST_F(CliAgainstWindow, EverySubcommandMakesTheWindowsCalls)
     for (const Case& c : cases) {
         const Recorded cli = RunCliCase(c);
         const Recorded window = RunWindowCase(c);
-        EXPECT_EQ(cli.calls, window.calls) << c.name;
+        // Before a read, write, erase or verify the command line asks the chip's size, to
+        // keep the range inside the chip; the window's dialogs leave that to the user.
+        std::vector<std::string> cliCalls = cli.calls;
+        const std::string command = c.args.front();
+        if (command == "read" || command == "write" || command == "erase" || command == "verify") {
+            auto size = std::find_if(cliCalls.begin(), cliCalls.end(), [](const std::string& call) {
+                return call.rfind("KestFlashGetDeviceSize(", 0) == 0;
+            });
+            ASSERT_NE(size, cliCalls.end()) << c.name;
+            cliCalls.erase(size);
+        }
+        EXPECT_EQ(cliCalls, window.calls) << c.name;
         EXPECT_EQ(cli.log, window.log) << c.name;
         EXPECT_EQ(cli.log.empty(), !c.logs) << c.name;
         // Each case reaches the operation itself, not only the session around it.

@@ -76,6 +76,33 @@ TEST(RunProgress, RateAndTimeLeft)
     }
 }
 
+// The rate follows the last three seconds: long enough to steady a jittery programmer,
+// short enough to show a slow-down within a few seconds. After 2 s at 200 sectors a
+// second and 2.5 s at 20, the window holds 0.5 s of the fast stretch: 150 sectors in
+// 3 s. A window of 2.5 s would say 20, one of 3.5 s 71, the whole run's average 98.
+TEST(RunProgress, TheRateIsTakenOverTheLastThreeSeconds)
+{
+    struct Point {
+        milliseconds slowFor;  // time at 20 sectors a second, after 2 s at 200
+        double sectorsPerSecond;
+    };
+    const Point points[] = {
+        {milliseconds(1000), 420.0 / 3},          // the run is 3 s old: all of it
+        {milliseconds(2000), (200.0 + 40) / 3},   // 1 s of the fast stretch left in the window
+        {milliseconds(2500), (100.0 + 50) / 3},
+        {milliseconds(3000), 60.0 / 3},           // the fast stretch has left the window
+    };
+    for (const Point& point : points) {
+        FakeClock clock;
+        RunProgress progress(4096, SectorSize, clock.Now());
+        Play(clock, progress, {200, milliseconds(2000)});
+        Play(clock, progress, {20, point.slowFor});
+        const double rate = progress.BytesPerSecond().value_or(0) / SectorSize;
+        // Samples 50 ms apart in the fast stretch: the window may start up to 10 sectors early.
+        EXPECT_NEAR(rate, point.sectorsPerSecond, 10.0 / 3) << point.slowFor.count() << " ms at 20 sectors a second";
+    }
+}
+
 TEST(RunProgress, FirstLineAfterOneSecondThenAtMostFourASecond)
 {
     FakeClock clock;

@@ -38,14 +38,19 @@ const StopCase kStopCases[] = {
     {"write, several sectors on either side", Kind::Write, 0, 8, 3, "START DUMP WRITING PROCESS: ",
      "\n> Write cycle #3/8, NAND Bad Block #1 found at Address: 270336 (dec)\n"
      "\n> Write cycle #4/8, Stopped by the user\n",
-     "Stopped by the user after 3 of 8 sectors.\n\nRestored from the file: sectors 0 to 2.\n"
-     "Not touched: sectors 3 to 7."},
+     "Stopped by the user after 3 of 8 sectors.\n\nWorked on: sectors 0 to 2.\nNot touched: sectors 3 to 7.\n\n"
+     "1 NAND bad block/s has been skipped.\n0 File Dump bad block/s has been skipped.\n"
+     "0 NAND Write Error/s has occured."},
     {"write, one sector on either side", Kind::Write, 4, 2, 1, "START DUMP WRITING PROCESS: ",
      "\n> Write cycle #6/2, Stopped by the user\n",
-     "Stopped by the user after 1 of 2 sectors.\n\nRestored from the file: sector 4.\nNot touched: sector 5."},
+     "Stopped by the user after 1 of 2 sectors.\n\nWorked on: sector 4.\nNot touched: sector 5.\n\n"
+     "0 NAND bad block/s has been skipped.\n0 File Dump bad block/s has been skipped.\n"
+     "0 NAND Write Error/s has occured."},
     {"write, stopped before its first sector", Kind::Write, 3, 4, 0, "START DUMP WRITING PROCESS: ",
      "\n> Write cycle #4/4, Stopped by the user\n",
-     "Stopped by the user after 0 of 4 sectors.\n\nRestored from the file: none.\nNot touched: sectors 3 to 6."},
+     "Stopped by the user after 0 of 4 sectors.\n\nWorked on: none.\nNot touched: sectors 3 to 6.\n\n"
+     "0 NAND bad block/s has been skipped.\n0 File Dump bad block/s has been skipped.\n"
+     "0 NAND Write Error/s has occured."},
 };
 
 class StoppedRun : public FlashFixture {
@@ -118,6 +123,25 @@ TEST_F(StoppedRun, EndsAtTheBoundaryWithTheStopLineAndNoTrailer)
         host = FakeHost{};
         stampsTaken = 0;
     }
+}
+
+// A stopped restore never calls a sector restored that holds nothing from the file: the
+// failed writes, the failed erases and the bad blocks of its near side are named.
+TEST_F(StoppedRun, ARestoreNamesWhatFailedBeforeTheStop)
+{
+    Start("chip0.sectors = 8\nchip0.bad_blocks = 2\nchip0.erase_fails = 1\nfail.KestFlashWrite = call 1");
+    WriteFile(FilePath("source.bin"), PatternSectors(0, 8));
+    host.stopAfterSteps = 4;
+    const DumpWriteCounts counts = RunDumpWrite(FlashFixture::Run(), {0, 8 * kSector, FilePath("source.bin")});
+    EXPECT_EQ(counts.end, RunEnd::Stopped);
+    EXPECT_EQ(counts.writeErrors, 1u);
+    EXPECT_EQ(counts.eraseErrors, 1u);
+    EXPECT_EQ(host.messages, std::vector<std::string>{"Stopped by the user after 4 of 8 sectors.\n\n"
+                                                      "Worked on: sectors 0 to 3.\nNot touched: sectors 4 to 7.\n\n"
+                                                      "1 NAND bad block/s has been skipped.\n"
+                                                      "0 File Dump bad block/s has been skipped.\n"
+                                                      "1 NAND Write Error/s has occured.\n\n"
+                                                      "1 NAND Erase Error/s has occured."});
 }
 
 // A stop asked for during the last sector comes too late: the run is complete.

@@ -194,8 +194,11 @@ TEST_F(LongRuns, StopEndsAWriteBetweenTwoSectors)
 
     EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join('|').toStdString();
     EXPECT_EQ(dialogs.informations, QStringList{"Stopped by the user after 4 of 8 sectors.\n\n"
-                                                "Restored from the file: sectors 0 to 3.\n"
-                                                "Not touched: sectors 4 to 7."});
+                                                "Worked on: sectors 0 to 3.\n"
+                                                "Not touched: sectors 4 to 7.\n\n"
+                                                "0 NAND bad block/s has been skipped.\n"
+                                                "0 File Dump bad block/s has been skipped.\n"
+                                                "0 NAND Write Error/s has occured."});
     const std::string end = "---\r\n\r\n> Write cycle #5/8, Stopped by the user\r\n";
     EXPECT_EQ(LogEnd(end), end);
     for (std::uint32_t sector = 0; sector < kSectors; ++sector)

@@ -105,6 +105,28 @@ TEST_F(VerifyAndMap, VerifyADumpThenFindOneChangedByte)
     EXPECT_FALSE(window->IsRunningOperation());
 }
 
+// A sector marked bad on the chip while the dump holds data there: the data is not on
+// the chip, so the verify is no match, and the map says what is missing where.
+TEST_F(VerifyAndMap, ABadBlockOnTheChipWithDataInTheFileIsAMismatchOnTheMap)
+{
+    Start("chip0.sectors = 8\nchip0.bad_blocks = 2");
+    LoadConnectSelect(0);
+    Invoke("actChipMap");
+    const QString dump = Path("erased.bin");
+    WriteFile(dump.toStdString(), std::string(4 * std::size_t{kSector}, '\xFF'));
+    VerifyChip(dump, 4);
+
+    ASSERT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join('|').toStdString();
+    EXPECT_EQ(dialogs.informations.value(0),
+              "Chip and file differ: 0 of 3 sectors compared differ in 0 byte/s, 0 skipped as bad blocks.\n\n1 sector/s "
+              "are marked bad on the chip but hold data in the file.\n\nBad blocks on the chip: sector 2.\n\nCheck "
+              "the log for the details.");
+    EXPECT_EQ(States(4), (std::vector<S>{S::VerifiedEqual, S::VerifiedEqual, S::BadMissingData, S::VerifiedEqual}));
+    EXPECT_EQ(HoverOver(2), "Sector 2, address 270336 (0x00042000): bad, file data missing");
+    EXPECT_NE(ChipMapView::ColorOf(S::BadMissingData), ChipMapView::ColorOf(S::MarkedBad));
+    EXPECT_NE(ChipMapView::ColorOf(S::BadMissingData), ChipMapView::ColorOf(S::VerifyMismatch));
+}
+
 // A dump read from a later address verifies with "File starts at the first sector";
 // without it the file is read as a restore would read it, and is too short.
 TEST_F(VerifyAndMap, ADumpFromALaterAddressNeedsTheFileStartBox)
