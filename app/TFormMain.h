@@ -58,6 +58,10 @@ public:
     void ShowProgressText(const std::string& text) override;
     void ShowFinalProgressText(const std::string& text) override;
     void SectorOutcome(std::uint32_t sector, kest::SectorState state) override;
+    kest::SteadyClock::time_point Now() const override { return runClock_ ? runClock_() : kest::SteadyClock::now(); }
+    // Tests time the progress line with a clock of their own; set it before a run, as
+    // the run's thread asks it.
+    void SetRunClockForTests(kest::SteadyNow clock) { runClock_ = std::move(clock); }
 
 signals:
     // A run on the worker thread has begun, or has ended and the window is usable again.
@@ -195,6 +199,7 @@ private:
     void CloseIfAskedDuringRun();
 
     UserDialogs& dialogs_;
+    kest::SteadyNow runClock_;
     kest::SessionState state_;
     kest::Session session_;
     ActionList* actions_ = nullptr;

@@ -75,6 +75,7 @@ public:
     void ShowProgressText(const std::string& text) override;
     void ShowFinalProgressText(const std::string& text) override;
     void SectorOutcome(std::uint32_t sector, kest::SectorState state) override;
+    kest::SteadyClock::time_point Now() const override { return window_.Now(); }
 
 private:
     RunMailbox& mailbox_;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "flash/RunProgress.h"
 #include "flash/SectorState.h"
 
 namespace kest {
@@ -32,6 +33,9 @@ public:
     // The run's progress line (UTF-8), sent once the run has gone on for a second and
     // then a few times a second at most. A run that ends takes its line with it.
     virtual void ShowProgressText(const std::string& text) { (void)text; }
+    // The clock that times the progress line: the steady clock; a test's clock in tests.
+    // Asked on the thread that runs the operation.
+    virtual SteadyClock::time_point Now() const { return SteadyClock::now(); }
     // The line a run that walked its sectors ends with: the sectors done and no time
     // left. It comes once, before the run's message, even from a run stopped early.
     virtual void ShowFinalProgressText(const std::string& text) { ShowProgressText(text); }

@@ -7,7 +7,8 @@
 namespace kest {
 
 SectorWalk::SectorWalk(OperationHost& host, const SectorRange& range)
-    : host_(host), progress_(range.IsEmpty() ? 0 : range.end - range.first, SectorSize)
+    : host_(host),
+      progress_(range.IsEmpty() ? 0 : range.end - range.first, SectorSize, [&host] { return host.Now(); })
 {
 }
 

@@ -234,8 +234,18 @@ TEST_F(LongRuns, TheBarShowsRateAndTimeLeftOnceASecondHasPassed)
     StartFilled("chip0.sectors = 8\nchip0.bad_blocks =\ntiming = datasheet\nslowdown = 40");  // 199 ms a sector
     dialogs.saveNames.push_back(QString::fromStdString(Path("chip0.bin")));
     dialogs.dialogScripts.push_back(ReadAnswer("0", QString::number(kSectors * kSector)));
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point start = Clock::now();
+    // The run is timed by the programmer's own progress, not by the machine's clock: each
+    // sector read so far counts its 199 ms, whatever the load of the machine.
+    const kest::SteadyClock::time_point start{};
+    const std::size_t before = folder->Journal().size();
+    const auto deviceTime = [this, before] {
+        const std::vector<std::string> journal = folder->Journal();
+        const auto reads = std::count_if(journal.begin() + long(before), journal.end(), [](const std::string& line) {
+            return line.rfind("KestFlashRead(", 0) == 0;
+        });
+        return std::chrono::milliseconds(199) * reads;
+    };
+    window->SetRunClockForTests([start, deviceTime] { return start + deviceTime(); });
     struct Seen {
         double seconds;
         QString text;
@@ -245,7 +255,7 @@ TEST_F(LongRuns, TheBarShowsRateAndTimeLeftOnceASecondHasPassed)
     DuringTheRun([&] {
         if (!afterStop.isEmpty())
             return;
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        const double seconds = std::chrono::duration<double>(deviceTime()).count();
         seen.push_back({seconds, Bar().isTextVisible() ? Bar().text() : QString()});
         if (!seen.back().text.isEmpty()) {
             PressStop();
