@@ -26,7 +26,8 @@ void TFormMain::actCounterExecute()
     const kest::DriverEntryPoints& entry = state_.Entry();
     const kest::Handle flash = state_.FlashHandle;
     kest::CounterMeasurement measurement;
-    RunOnWorkerThread([&] { measurement = kest::MeasureBusCounter(entry, flash); });
+    RunMailbox quiet;
+    RunOnWorkerThread(quiet, [&] { measurement = kest::MeasureBusCounter(entry, flash); });
     if (measurement.timedOut) {
         SetLabel("lblCntStatus", "Time Out");
         return;

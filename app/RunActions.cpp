@@ -41,14 +41,16 @@ void TFormMain::BuildTools()
 void TFormMain::RunOnWorker(const std::function<void(kest::OperationHost&)>& run, RunStyle style)
 {
     RunBlocker blocker(*this, style);
-    ForwardingHost host(*this, *this, controls_, runFlashIndex_);
-    RunOnWorkerThread([&run, &host] { run(host); });
+    RunMailbox mailbox;
+    ForwardingHost host(mailbox, *this, controls_, runFlashIndex_);
+    RunOnWorkerThread(mailbox, [&run, &host] { run(host); });
 }
 
 void TFormMain::RunOnWorker(const std::function<void()>& work, RunStyle style)
 {
     RunBlocker blocker(*this, style);
-    RunOnWorkerThread(work);
+    RunMailbox mailbox;
+    RunOnWorkerThread(mailbox, work);
 }
 
 // The window's buttons and boxes leave Esc alone, so it reaches the window wherever the

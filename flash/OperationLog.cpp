@@ -25,9 +25,15 @@ LogStamp StampOf(const std::tm& moment)
 LogStamp LocalStamp()
 {
     std::time_t now = std::time(nullptr);
-    // Only the user-interface thread takes stamps, so the shared result is safe here.
-    const std::tm* local = std::localtime(&now);
-    return local != nullptr ? StampOf(*local) : LogStamp{"00/00/00", "00:00:00"};
+    // The window's runs take their stamps on a worker thread while the window's thread
+    // may convert times of its own: no shared result, and no rereading of the time zone.
+    std::tm local{};
+#if defined(_WIN32)
+    const bool converted = localtime_s(&local, &now) == 0;
+#else
+    const bool converted = localtime_r(&now, &local) != nullptr;
+#endif
+    return converted ? StampOf(local) : LogStamp{"00/00/00", "00:00:00"};
 }
 
 OperationLog::OperationLog(std::filesystem::path path) : path_(std::move(path)) {}

@@ -9,8 +9,8 @@ programs=(test_flashgui test_window test_mainwindow)
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARROWFEN_WERROR=ON -DMARROWFEN_TSAN=ON >/dev/null
 cmake --build "$build" -j"$(nproc)" --target "${programs[@]}"
 # Qt's own libraries are not built with ThreadSanitizer: tests/tsan.supp says what of
-# theirs it cannot follow.
-export TSAN_OPTIONS=${TSAN_OPTIONS:-suppressions=$root/tests/tsan.supp:halt_on_error=1:second_deadlock_stack=1}
+# theirs it cannot follow, and their own calls of the memory functions go unwatched.
+export TSAN_OPTIONS=${TSAN_OPTIONS:-suppressions=$root/tests/tsan.supp:ignore_noninstrumented_modules=1:halt_on_error=1:second_deadlock_stack=1}
 for program in "${programs[@]}"; do
     echo "-- $program"
     (cd "$build/tests" && QT_QPA_PLATFORM=offscreen "./$program" --gtest_brief=1)

@@ -167,6 +167,9 @@ TEST_F(FlashOperations, TheEraseBarStaysAtItsMaximumPastTheLastStep)
             DuringTheRun(watch);
     };
     DuringTheRun(watch);
+    // The run's calls reach the window in batches: the bar's last step may come with the
+    // message, which is where the user sees it.
+    dialogs.onInformation = [&](const QString&) { highest = std::max(highest, Bar().value()); };
     Invoke("actFlashEraseSector");
     EXPECT_EQ(highest, 1024);
     EXPECT_EQ(Bar().maximum(), 1024);
