@@ -36,7 +36,7 @@ trap 'rm -rf "$unpacked"' EXIT
 dpkg-deb -x "$deb" "$unpacked"
 desktop-file-validate "$unpacked/usr/share/applications/marrowfen.desktop"
 appstreamcli validate --no-net "$unpacked/usr/share/metainfo/org.marrowfen.Marrowfen.metainfo.xml"
-lintian --fail-on error "$deb" 2> >(grep -v "running with root privileges" >&2) || fail "lintian reports errors"
+lintian --fail-on error,warning "$deb" 2> >(grep -v "running with root privileges" >&2) || fail "lintian reports errors or warnings"
 
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" >/dev/null
 expect_version() {  # program: prints the package's version and exits 0
