@@ -12,8 +12,11 @@ add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
 
 if(MINGW)
     # Without -static a program needs the compiler's libstdc++ and winpthread DLLs
-    # beside it, and without them it exits with no message at all.
-    add_link_options(-static)
+    # beside it, and without them it exits with no message at all. A program that links
+    # Qt's DLLs is the exception (MARROWFEN_SHARED_RUNTIME): those DLLs import the
+    # compiler's runtime DLLs, and one process must hold one C++ runtime, not two, so
+    # it uses the DLLs that are shipped beside it with Qt's.
+    add_link_options("$<$<NOT:$<BOOL:$<TARGET_PROPERTY:MARROWFEN_SHARED_RUNTIME>>>:-static>")
 endif()
 
 # MinGW-w64's GCC 12 warns falsely about overlapping copies in std::string's operator+

@@ -2,11 +2,26 @@
 # Builds everything and runs every test through CTest: once as shipped (Release), then
 # makes and checks the Debian package from that build, then runs every test once more
 # built with AddressSanitizer and UndefinedBehaviorSanitizer, then the window's tests
-# built with ThreadSanitizer (its runs use a worker thread); last the Windows builds,
-# with their tests under Wine (scripts/windows.sh).
+# built with ThreadSanitizer (its runs use a worker thread); last the Windows part
+# (scripts/windows.sh): the Qt kit, the Windows builds, their tests under Wine, the
+# window under Xvfb, the zips and the installers. At the end it prints how long each
+# phase took.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/deps.sh"
+phases=()
+timed() {  # phase-name command...
+    local started=$SECONDS
+    "${@:2}"
+    phases+=("$(printf '%-22s %5d s' "$1" $((SECONDS - started)))")
+}
+report() {
+    ((${#phases[@]})) || return 0
+    echo "== Time per phase"
+    printf '  %s\n' "${phases[@]}"
+    echo "  total                  $((SECONDS - test_start)) s"
+}
+test_start=$SECONDS
+trap report EXIT
 
 run_suite() {
     local build=$1
@@ -14,16 +29,25 @@ run_suite() {
     "$root/scripts/build.sh" "$build" "$@"
     (cd "$build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)")
 }
+linux_builds() {
+    echo "== Tests (Release build)"
+    run_suite "$root/build" -DCMAKE_BUILD_TYPE=Release
+    echo "== Debian package: contents, lintian, install, run, removal"
+    "$root/scripts/check-package.sh" "$root/build"
+}
+sanitizers() {
+    echo "== Tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+    ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1} \
+        UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
+        run_suite "$root/build-sanitize" -DMARROWFEN_SANITIZE=ON
+    echo "== Window tests under ThreadSanitizer"
+    "$root/scripts/tsan.sh"
+}
 
-echo "== Tests (Release build)"
-run_suite "$root/build" -DCMAKE_BUILD_TYPE=Release
-echo "== Debian package: contents, lintian, install, run, removal"
-"$root/scripts/check-package.sh" "$root/build"
-echo "== Tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
-export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-run_suite "$root/build-sanitize" -DMARROWFEN_SANITIZE=ON
-echo "== Window tests under ThreadSanitizer"
-"$root/scripts/tsan.sh"
-echo "== Windows builds, and the 64-bit tests under Wine"
-"$root/scripts/windows.sh"
+timed apt "$root/scripts/deps.sh"
+timed "Qt kit (x86_64)" "$root/scripts/qt-mingw.sh" x86_64 >/dev/null
+timed "Linux builds" linux_builds
+timed sanitizers sanitizers
+timed "Windows builds" "$root/scripts/windows.sh" build
+timed "Wine tests" "$root/scripts/windows.sh" test
+timed "Windows packages" "$root/scripts/windows.sh" package

@@ -1,22 +1,60 @@
 #!/usr/bin/env bash
-# The Windows part of the tests: builds the core, the simulated programmer and the
-# tests without Qt for 64-bit and 32-bit Windows with MinGW-w64 (build-win64/,
-# build-win32/), runs the 64-bit tests under Wine, checks the 32-bit library's exports
-# and every program's imports, and packs one zip per architecture.
+# The Windows part of the tests, in three phases that scripts/test.sh times one by one
+# (all three when none is named):
+#
+#   build    the Qt kit for 64-bit Windows (scripts/qt-mingw.sh, cached machine-wide),
+#            everything for 64-bit Windows against it, the window included
+#            (build-win64/), and the simulator and marrowfen-cli for 32-bit Windows
+#            (build-win32/), whose exports and calling convention are checked from
+#            its files
+#   test     the 64-bit tests under Wine (the window's on the offscreen platform), then
+#            the packed marrowfen.exe under Xvfb with the windows platform plugin:
+#            Load DLL, Connect, a dump of 16 sectors compared with the chip's image
+#   package  per architecture the zip and the installer (NSIS), each checked for the
+#            DLLs its programs import; the 64-bit installer is installed, started and
+#            uninstalled under Wine
+#
+# MARROWFEN_I686_WINDOW=1 (scripts/release-windows.sh) builds the 32-bit Qt kit as well
+# and the 32-bit window against it, and packs it into the i686 zip and installer.
+# MARROWFEN_WINDOW_SCREENSHOT=FILE.png keeps a screenshot of the window's dump run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 version=$(sed -n 's/^project(Marrowfen VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
-"$root/scripts/deps.sh"
 objdump=x86_64-w64-mingw32-objdump  # reads 32-bit and 64-bit files alike
+i686_window=${MARROWFEN_I686_WINDOW:-0}
+phases=("$@")
+((${#phases[@]})) || phases=(build test package)
+"$root/scripts/deps.sh"
+
+kit_of() {  # architecture: the Qt kit's folder, or nothing when no window is built for it
+    if [ "$1" = x86_64 ] || [ "$i686_window" = 1 ]; then
+        "$root/scripts/qt-mingw.sh" "$1" --print
+    fi
+}
 
 build_for() {  # architecture build-folder [target...]; all targets by default
-    local arch=$1 build=$2 targets=()
+    local arch=$1 build=$2 targets=() options toolchain kit
     shift 2
     for target in "$@"; do targets+=(--target "$target"); done
-    echo "-- Building for Windows $arch in $build"
-    cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-$arch.cmake" \
-        -DCMAKE_BUILD_TYPE=Release -DMARROWFEN_WERROR=ON -DMARROWFEN_GUI=OFF >/dev/null
+    kit=$(kit_of "$arch")
+    if [ -n "$kit" ]; then
+        # Qt's toolchain file finds the kit and chain-loads ours.
+        toolchain=$kit/lib/cmake/Qt6/qt.toolchain.cmake
+        options=(-DQT_CHAINLOAD_TOOLCHAIN_FILE="$root/cmake/mingw-w64-$arch.cmake" -DMARROWFEN_GUI=ON)
+    else
+        toolchain=$root/cmake/mingw-w64-$arch.cmake
+        options=(-DMARROWFEN_GUI=OFF)
+    fi
+    # CMake keeps the toolchain file a build folder was made with: a folder made with
+    # another (another kit, or none) starts afresh.
+    if [ -f "$build/CMakeCache.txt" ] &&
+        ! grep -qxE "CMAKE_TOOLCHAIN_FILE(:[A-Z]+)?=$toolchain" "$build/CMakeCache.txt"; then
+        rm -rf "$build"
+    fi
+    echo "-- Building for Windows $arch in $build${kit:+ against $kit}"
+    cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" "${options[@]}" \
+        -DCMAKE_BUILD_TYPE=Release -DMARROWFEN_WERROR=ON >/dev/null
     cmake --build "$build" -j"$jobs" "${targets[@]}"
 }
 
@@ -48,70 +86,315 @@ check_stdcall() {  # build-folder
     echo "the 32-bit simulator's 36 entry points are __stdcall"
 }
 
-# Programs must run on a bare Windows: nothing but the system's own libraries.
-check_imports() {  # folder
-    local failed=0 file dll
+imports_of() {  # program or library
+    "$objdump" -p "$1" | sed -n 's/^\tDLL Name: //p'
+}
+
+# The libraries of every Windows since Windows 7 that Marrowfen, Qt and the compiler's
+# runtime import.
+system_library='(kernel32|msvcrt|ucrtbase|user32|gdi32|advapi32|shell32|shlwapi|ole32|oleaut32|comdlg32|imm32|winmm|version|mpr|userenv|netapi32|ws2_32|bcrypt|uxtheme|dwmapi|wtsapi32|setupapi|d3d9|d3d11|d3d12|dxgi|d2d1|dwrite|opengl32|api-ms-win-[a-z0-9-]+)\.dll'
+
+# Programs must run on a bare Windows: they import the system's own libraries and, in a
+# zip, the DLLs that the zip carries beside the program (Qt's and the compiler's runtime).
+check_imports() {  # folder-or-file [carried DLL...]
+    local target=$1 failed=0 file dll
+    shift
+    local carried=" ${*,,} "
     while IFS= read -r file; do
         while IFS= read -r dll; do
-            if ! grep -qiE '^(kernel32|msvcrt|ucrtbase|user32|advapi32|shell32|ole32|bcrypt|ws2_32|api-ms-win-[a-z0-9-]+)\.dll$' <<<"$dll"; then
-                echo "FAILED: $file imports $dll, which is no system library" >&2
+            if ! grep -qiE "^$system_library\$" <<<"$dll" && [[ "$carried" != *" ${dll,,} "* ]]; then
+                echo "FAILED: $file imports $dll, which is no system library${*:+ and not in the zip}" >&2
                 failed=1
             fi
-        done < <("$objdump" -p "$file" | sed -n 's/^\tDLL Name: //p')
-    done < <(find "$1" \( -name CMakeFiles -o -name googletest \) -prune -o \( -name '*.exe' -o -name '*.dll' \) -print)
-    [ "$failed" -eq 0 ] && echo "every program and library in $1 imports system libraries only"
+        done < <(imports_of "$file")
+    done < <(find "$target" \( -name CMakeFiles -o -name googletest \) -prune -o \( -name '*.exe' -o -name '*.dll' \) -print)
+    [ "$failed" -eq 0 ] && echo "every program and library in $target imports system libraries${*:+ and those beside it} only"
     return "$failed"
 }
 
-package() {  # architecture build-folder tool-prefix
-    local name="marrowfen-$version-windows-$1" stage
-    stage=$(mktemp -d)
-    mkdir -p "$stage/$name/simulator"
-    if [ -f "$2/marrowfen-cli.exe" ]; then
-        cp "$2/marrowfen-cli.exe" "$stage/$name/"
+# The compiler's runtime DLLs, which the Qt kit's DLLs import (and so the window does).
+runtime_folders() {  # architecture
+    local dll path
+    for dll in libstdc++-6.dll libwinpthread-1.dll; do
+        path=$("$1-w64-mingw32-g++-posix" -print-file-name="$dll")
+        if [ -f "$path" ]; then dirname "$(realpath "$path")"; fi
+    done
+}
+
+# Copies beside the programs in folder the DLLs they and their plugins import, found in
+# the folders given, and those that these import in turn. What none of the folders
+# holds is left to the system (check_imports says whether it may be).
+deploy_dlls() {  # folder search-folder...
+    local folder=$1 file dll dir queue=()
+    shift
+    mapfile -t queue < <(find "$folder" -path "$folder/simulator" -prune -o \( -name '*.exe' -o -name '*.dll' \) -print)
+    while ((${#queue[@]})); do
+        file=${queue[0]}
+        queue=("${queue[@]:1}")
+        while IFS= read -r dll; do
+            [ ! -e "$folder/$dll" ] || continue
+            for dir in "$@"; do
+                if [ -f "$dir/$dll" ]; then
+                    cp "$dir/$dll" "$folder/"
+                    queue+=("$folder/$dll")
+                    break
+                fi
+            done
+        done < <(imports_of "$file")
+    done
+}
+
+# The zip's folder: the programs, and with the window Qt's libraries, the platform
+# plugin and the Windows style, and the compiler's runtime; the simulator apart.
+stage() {  # architecture build-folder tool-prefix stage-folder
+    local arch=$1 build=$2 kit folder=$4
+    kit=$(kit_of "$arch")
+    rm -rf "$folder"
+    mkdir -p "$folder/simulator"
+    cp "$build/marrowfen-cli.exe" "$folder/"
+    cp "$build/sim/Kestrune.dll" "$root/sim/KestruneSim.ini" "$folder/simulator/"
+    cp "$root/README.md" "$folder/"
+    if [ -n "$kit" ]; then
+        cp "$build/marrowfen.exe" "$folder/"
+        mkdir -p "$folder/platforms" "$folder/styles"
+        cp "$kit/plugins/platforms/qwindows.dll" "$folder/platforms/"
+        cp "$kit/plugins/styles/qwindowsvistastyle.dll" "$folder/styles/"
+        local folders
+        mapfile -t folders < <(runtime_folders "$arch")
+        deploy_dlls "$folder" "$kit/bin" "${folders[@]}"
     fi
-    cp "$2/sim/Kestrune.dll" "$root/sim/KestruneSim.ini" "$stage/$name/simulator/"
-    find "$stage" \( -name '*.exe' -o -name '*.dll' \) -exec "$3-strip" --strip-debug {} +
-    cp "$root/README.md" "$stage/$name/"
-    rm -f "$2/$name.zip"
-    (cd "$stage" && zip -qr "$2/$name.zip" "$name")
-    rm -rf "$stage"
-    echo "packed $2/$name.zip"
+    find "$folder" \( -name '*.exe' -o -name '*.dll' \) -exec "$3-strip" --strip-debug {} +
+}
+
+# The uninstaller's lines: every file the installer puts down, then its folders, the
+# deepest first.
+uninstall_lines() {  # stage-folder
+    (cd "$1" && find . -type f | sed 's|^\./||; s|/|\\|g' | sort | sed 's|.*|    Delete "$INSTDIR\\&"|')
+    (cd "$1" && find . -mindepth 1 -type d | sed 's|^\./||; s|/|\\|g' | sort -r | sed 's|.*|    RMDir "$INSTDIR\\&"|')
+}
+
+package() {  # architecture build-folder tool-prefix
+    local arch=$1 build=$2 name="marrowfen-$version-windows-$1" work carried
+    work=$(mktemp -d)
+    stage "$arch" "$build" "$3" "$work/$name"
+    mapfile -t carried < <(cd "$work/$name" && find . -maxdepth 1 -name '*.dll' -printf '%f\n')
+    # marrowfen-cli.exe and the simulator carry their runtime inside them.
+    check_imports "$work/$name/marrowfen-cli.exe"
+    check_imports "$work/$name/simulator"
+    check_imports "$work/$name" "${carried[@]}"
+    rm -f "$build/$name.zip"
+    (cd "$work" && zip -qr "$build/$name.zip" "$name")
+    echo "packed $build/$name.zip"
+    if [ -f "$work/$name/marrowfen.exe" ]; then
+        uninstall_lines "$work/$name" >"$work/files.nsh"
+        makensis -V2 -DVERSION="$version" -DARCH="$arch" -DSTAGE="$work/$name" -DFILES="$work/files.nsh" \
+            -DOUTFILE="$build/marrowfen-$version-windows-$arch-setup.exe" "$root/packaging/windows/marrowfen.nsi"
+        echo "made $build/marrowfen-$version-windows-$arch-setup.exe"
+    fi
+    rm -rf "$work"
 }
 
 # One Wine prefix for the whole run, started once and stopped at the end.
-run_under_wine() {  # build-folder
+start_wine() {
     # Debian's wine64 keeps its loader out of PATH.
     wine_dir=$(dirname "$(dpkg -L wine64 | grep '/wine64$' | head -n 1)")
+    wine=$wine_dir/wine64
     export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
     WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/marrowfen-wine.XXXXXX")
     unset DISPLAY WAYLAND_DISPLAY
-    trap '"$wine_dir/wineserver" -k 2>/dev/null || true; rm -rf "$WINEPREFIX"' EXIT
+    cleanup+=('"$wine_dir/wineserver" -k 2>/dev/null || true; rm -rf "$WINEPREFIX"')
     "$wine_dir/wineserver" -p
-    "$wine_dir/wine64" wineboot --init >/dev/null 2>&1
-    (cd "$1" && ctest --output-on-failure -j"$jobs")
-    if [ -f "$1/marrowfen-cli.exe" ]; then
-        echo "-- marrowfen-cli.exe info, beside the simulated Kestrune.dll"
-        local folder
-        folder=$(mktemp -d)
-        cp "$1/sim/Kestrune.dll" "$root/sim/KestruneSim.ini" "$folder/"
-        (cd "$folder" && "$wine_dir/wine64" "$1/marrowfen-cli.exe" info)
-        rm -rf "$folder"
+    "$wine" wineboot --init >/dev/null 2>&1
+}
+
+cleanup=()
+trap 'for step in "${cleanup[@]}"; do eval "$step"; done' EXIT
+
+# An X server of its own for the window under Wine.
+start_xvfb() {
+    local number
+    for number in $(seq 90 150); do
+        [ -e "/tmp/.X$number-lock" ] || break
+    done
+    Xvfb ":$number" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+    cleanup=("kill $! 2>/dev/null || true" "${cleanup[@]}")
+    export DISPLAY=:$number
+    for _ in $(seq 50); do
+        xdpyinfo >/dev/null 2>&1 && return 0
+        sleep 0.1
+    done
+    echo "FAILED: Xvfb did not start on $DISPLAY" >&2
+    return 1
+}
+
+test_under_wine() {  # build-folder
+    # The tests find Qt's DLLs in the kit and the compiler's runtime in its folders;
+    # Qt finds its plugins beside its DLLs.
+    local kit folders path=""
+    kit=$(kit_of x86_64)
+    mapfile -t folders < <(runtime_folders x86_64)
+    for folder in "$kit/bin" "${folders[@]}"; do path+="${path:+;}Z:$folder"; done
+    (cd "$1" && WINEPATH=$path ctest --output-on-failure -j"$jobs")
+    echo "-- marrowfen-cli.exe info, beside the simulated Kestrune.dll"
+    local folder
+    folder=$(mktemp -d)
+    cp "$1/sim/Kestrune.dll" "$root/sim/KestruneSim.ini" "$folder/"
+    (cd "$folder" && "$wine" "$1/marrowfen-cli.exe" info)
+    rm -rf "$folder"
+}
+
+# Bytes inverted, as the simulator keeps them in its chip images (0xFF reads as 0x00).
+invert_bytes() {
+    local up="" down="" i
+    for i in $(seq 0 255); do
+        up+=$(printf '\\%03o' "$i")
+        down+=$(printf '\\%03o' $((255 - i)))
+    done
+    tr "$up" "$down"
+}
+
+window_title="Marrowfen v$version"
+sector_size=135168
+
+# The window from the packed folder, as a user starts it, on Wine's X11 desktop: Load DLL,
+# Connect, Flash 1, and a dump of its first 16 sectors through the Flash Read dialog and
+# Windows' own Save dialog; the dump must be the chip image's bytes.
+dump_through_the_window() {  # stage-folder
+    local program=$1/marrowfen.exe folder dialog app bytes=$((16 * sector_size))
+    folder=$(mktemp -d)
+    cp "$1/simulator/Kestrune.dll" "$1/simulator/KestruneSim.ini" "$folder/"
+    mkdir "$folder/KestruneSim"
+    head -c "$bytes" /dev/urandom >"$folder/KestruneSim/flash1.img"
+    (
+        cd "$folder"
+        MARROWFEN_TEST_CLICKS="btnDLLLoad,btnKestruneConnect,rbtFlash1,btnFlashRead,edtAddress=0,edtSize=$bytes,btnSelectFile,btnOk" \
+            exec "$wine" "$program"
+    ) &
+    app=$!
+    dialog=$(timeout 120 xdotool search --sync --onlyvisible --name '^Save As$' | head -n 1) || {
+        echo "FAILED: the window under Wine opened no Save dialog" >&2
+        return 1
+    }
+    xdotool windowfocus --sync "$dialog" 2>/dev/null || true
+    xdotool type --delay 10 "Z:${folder//\//\\}\\dump.bin"
+    xdotool key Return
+    for _ in $(seq 600); do
+        grep -qs "Read cycle" "$folder/KestruneLog.txt" && [ -f "$folder/dump.bin" ] && break
+        sleep 0.1
+    done
+    sleep 1
+    if [ -n "${MARROWFEN_WINDOW_SCREENSHOT:-}" ] && command -v import >/dev/null; then
+        import -window root "$MARROWFEN_WINDOW_SCREENSHOT" && echo "screenshot: $MARROWFEN_WINDOW_SCREENSHOT"
     fi
+    kill "$app" 2>/dev/null || true
+    "$wine_dir/wineserver" -k 2>/dev/null || true
+    wait "$app" 2>/dev/null || true
+    if ! cmp <(head -c "$bytes" "$folder/KestruneSim/flash1.img" | invert_bytes) "$folder/dump.bin"; then
+        echo "FAILED: the window's dump of 16 sectors is not the chip's content" >&2
+        tail -n 20 "$folder/KestruneLog.txt" >&2 || true
+        return 1
+    fi
+    echo "the window (windows platform plugin) dumped 16 sectors of Flash 1: the chip's bytes"
+    rm -rf "$folder"
+}
+
+# The 64-bit installer as a user runs it, in a Wine prefix of its own: a silent install,
+# the installed programs started, a silent uninstall that leaves nothing behind.
+check_installer() {  # setup.exe
+    local setup=$1 before after installed user key app
+    local saved_prefix=$WINEPREFIX
+    WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/marrowfen-wine.XXXXXX")
+    cleanup+=("WINEPREFIX='$WINEPREFIX' '$wine_dir/wineserver' -k 2>/dev/null || true; rm -rf '$WINEPREFIX'")
+    "$wine" wineboot --init >/dev/null 2>&1
+    "$wine_dir/wineserver" -w
+    user=$(find "$WINEPREFIX/drive_c/users" -mindepth 1 -maxdepth 1 -type d ! -name Public | head -n 1)
+    installed=$user/AppData/Local/Programs/Marrowfen
+    key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Marrowfen'
+    before=$(cd "$WINEPREFIX/drive_c" && find . | sort)
+
+    "$wine" "$setup" /S
+    "$wine_dir/wineserver" -w
+    for file in marrowfen.exe marrowfen-cli.exe Qt6Core.dll platforms/qwindows.dll uninstall.exe simulator/Kestrune.dll; do
+        [ -f "$installed/$file" ] || { echo "FAILED: the installer put down no $file" >&2; return 1; }
+    done
+    [ ! -e "$user/Documents/Marrowfen/Kestrune.dll" ] || { echo "FAILED: the installer copied a driver" >&2; return 1; }
+    [ -f "$user/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Marrowfen.lnk" ] ||
+        { echo "FAILED: the installer made no Start-menu entry" >&2; return 1; }
+    "$wine" reg query "$key" /v UninstallString >/dev/null 2>&1 ||
+        { echo "FAILED: the installer made no uninstall entry" >&2; return 1; }
+    local said
+    said=$("$wine" "$installed/marrowfen-cli.exe" --version | tr -d '\r')
+    grep -qF "$version" <<<"$said" || { echo "FAILED: installed marrowfen-cli.exe --version says '$said'" >&2; return 1; }
+    echo "installed marrowfen-cli.exe --version: $said"
+    (cd "$user/Documents/Marrowfen" && exec "$wine" "$installed/marrowfen.exe") &
+    app=$!
+    if ! timeout 120 xdotool search --sync --onlyvisible --name "^$window_title" >/dev/null; then
+        echo "FAILED: the installed marrowfen.exe showed no window" >&2
+        return 1
+    fi
+    echo "the installed marrowfen.exe shows its window"
+    kill "$app" 2>/dev/null || true
+    "$wine_dir/wineserver" -k 2>/dev/null || true
+    wait "$app" 2>/dev/null || true
+
+    "$wine" "$installed/uninstall.exe" /S
+    "$wine_dir/wineserver" -w  # the uninstaller runs from a copy of itself
+    if "$wine" reg query "$key" >/dev/null 2>&1; then
+        echo "FAILED: the uninstall entry is still there" >&2
+        return 1
+    fi
+    after=$(cd "$WINEPREFIX/drive_c" && find . | sort)
+    # Wine's own temporary files are no trace of the program.
+    if ! diff <(grep -v '/Temp/' <<<"$before") <(grep -v '/Temp/' <<<"$after"); then
+        echo "FAILED: the uninstall left the files above behind" >&2
+        return 1
+    fi
+    echo "the silent uninstall removed every file and the uninstall entry"
+    WINEPREFIX=$saved_prefix
 }
 
 start=$SECONDS
-build_for x86_64 "$root/build-win64"
-# Nothing 32-bit runs here, so only what is checked and packed is built.
-build_for i686 "$root/build-win32" kestrune_sim marrowfen-cli
-echo "== Windows x86_64 tests under Wine"
-run_under_wine "$root/build-win64"
-echo "== Windows i686 exports and imports"
-check_exports "$root/build-win32/sim/Kestrune.dll"
-check_stdcall "$root/build-win32"
-check_exports "$root/build-win64/sim/Kestrune.dll"
-check_imports "$root/build-win32"
-check_imports "$root/build-win64"
-package x86_64 "$root/build-win64" x86_64-w64-mingw32
-package i686 "$root/build-win32" i686-w64-mingw32
-echo "Windows part: $((SECONDS - start)) s"
+for phase in "${phases[@]}"; do
+    case "$phase" in
+        build)
+            "$root/scripts/qt-mingw.sh" x86_64 >/dev/null
+            build_for x86_64 "$root/build-win64"
+            if [ "$i686_window" = 1 ]; then
+                "$root/scripts/qt-mingw.sh" i686 >/dev/null
+                build_for i686 "$root/build-win32" kestrune_sim marrowfen-cli marrowfen
+            else
+                # Nothing 32-bit runs here, so only what is checked and packed is built.
+                build_for i686 "$root/build-win32" kestrune_sim marrowfen-cli
+            fi
+            echo "== Windows exports and calling convention"
+            check_exports "$root/build-win32/sim/Kestrune.dll"
+            check_stdcall "$root/build-win32"
+            check_exports "$root/build-win64/sim/Kestrune.dll"
+            ;;
+        test)
+            echo "== Windows x86_64 tests under Wine"
+            start_wine
+            test_under_wine "$root/build-win64"
+            echo "== The window under Wine and Xvfb, with the windows platform plugin"
+            start_xvfb
+            staged=$(mktemp -d)
+            cleanup+=("rm -rf '$staged'")
+            stage x86_64 "$root/build-win64" x86_64-w64-mingw32 "$staged/marrowfen"
+            dump_through_the_window "$staged/marrowfen"
+            ;;
+        package)
+            echo "== Windows zips and installers"
+            package x86_64 "$root/build-win64" x86_64-w64-mingw32
+            package i686 "$root/build-win32" i686-w64-mingw32
+            echo "== The 64-bit installer under Wine"
+            [ -n "${wine:-}" ] || start_wine
+            [ -n "${DISPLAY:-}" ] || start_xvfb
+            check_installer "$root/build-win64/marrowfen-$version-windows-x86_64-setup.exe"
+            ;;
+        *)
+            echo "windows.sh: unknown phase $phase (build, test, package)" >&2
+            exit 2
+            ;;
+    esac
+done
+echo "Windows part (${phases[*]}): $((SECONDS - start)) s"
