@@ -187,7 +187,7 @@ package() {  # architecture build-folder tool-prefix
     echo "packed $build/$name.zip"
     if [ -f "$work/$name/marrowfen.exe" ]; then
         uninstall_lines "$work/$name" >"$work/files.nsh"
-        makensis -V2 -DVERSION="$version" -DARCH="$arch" -DSTAGE="$work/$name" -DFILES="$work/files.nsh" \
+        makensis -V2 -WX -DVERSION="$version" -DARCH="$arch" -DSTAGE="$work/$name" -DFILES="$work/files.nsh" \
             -DOUTFILE="$build/marrowfen-$version-windows-$arch-setup.exe" "$root/packaging/windows/marrowfen.nsi"
         echo "made $build/marrowfen-$version-windows-$arch-setup.exe"
     fi
@@ -199,7 +199,8 @@ start_wine() {
     # Debian's wine64 keeps its loader out of PATH.
     wine_dir=$(dirname "$(dpkg -L wine64 | grep '/wine64$' | head -n 1)")
     wine=$wine_dir/wine64
-    export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    # No Mono or Gecko prompts, and no menu entries on this machine for Wine's shortcuts.
+    export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
     WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/marrowfen-wine.XXXXXX")
     unset DISPLAY WAYLAND_DISPLAY
     cleanup+=('"$wine_dir/wineserver" -k 2>/dev/null || true; rm -rf "$WINEPREFIX"')
@@ -302,7 +303,11 @@ dump_through_the_window() {  # stage-folder
 # the installed programs started, a silent uninstall that leaves nothing behind.
 check_installer() {  # setup.exe
     local setup=$1 before after installed user key app
-    local saved_prefix=$WINEPREFIX
+    local saved_prefix=$WINEPREFIX saved_home=$HOME
+    # Wine links the user's Documents to the home folder: a home of its own keeps the
+    # working folder that the installer makes off this machine's.
+    HOME=$(mktemp -d "${TMPDIR:-/tmp}/marrowfen-home.XXXXXX")
+    cleanup+=("rm -rf '$HOME'")
     WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/marrowfen-wine.XXXXXX")
     cleanup+=("WINEPREFIX='$WINEPREFIX' '$wine_dir/wineserver' -k 2>/dev/null || true; rm -rf '$WINEPREFIX'")
     "$wine" wineboot --init >/dev/null 2>&1
@@ -310,7 +315,7 @@ check_installer() {  # setup.exe
     user=$(find "$WINEPREFIX/drive_c/users" -mindepth 1 -maxdepth 1 -type d ! -name Public | head -n 1)
     installed=$user/AppData/Local/Programs/Marrowfen
     key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Marrowfen'
-    before=$(cd "$WINEPREFIX/drive_c" && find . | sort)
+    before=$(cd "$WINEPREFIX/drive_c" && { find -L . 2>/dev/null || true; } | sort)
 
     "$wine" "$setup" /S
     "$wine_dir/wineserver" -w
@@ -343,7 +348,7 @@ check_installer() {  # setup.exe
         echo "FAILED: the uninstall entry is still there" >&2
         return 1
     fi
-    after=$(cd "$WINEPREFIX/drive_c" && find . | sort)
+    after=$(cd "$WINEPREFIX/drive_c" && { find -L . 2>/dev/null || true; } | sort)
     # Wine's own temporary files are no trace of the program.
     if ! diff <(grep -v '/Temp/' <<<"$before") <(grep -v '/Temp/' <<<"$after"); then
         echo "FAILED: the uninstall left the files above behind" >&2
@@ -351,6 +356,7 @@ check_installer() {  # setup.exe
     fi
     echo "the silent uninstall removed every file and the uninstall entry"
     WINEPREFIX=$saved_prefix
+    HOME=$saved_home
 }
 
 start=$SECONDS

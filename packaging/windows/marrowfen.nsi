@@ -71,6 +71,7 @@ Section "Uninstall"
     !include "${FILES}"
     Delete "$INSTDIR\uninstall.exe"
     RMDir "$INSTDIR"
+    RMDir "$LOCALAPPDATA\Programs"  ; made for us when it was not there; kept when in use
     ; The working folder goes only while it is empty: logs, dumps and the vendor's
     ; library stay.
     RMDir "${WORK_FOLDER}"

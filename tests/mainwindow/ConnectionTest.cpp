@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "WindowFixture.h"
+#include "driver/DriverLibrary.h"
 
 #include <filesystem>
 
@@ -157,7 +158,8 @@ TEST_F(Connection, MissingLibraryFileKeepsLoadOfferedAndAddsNoFullStop)
     Start();
     std::filesystem::remove(folder->Path() / "Kestrune.dll");
     Invoke("actDLLLoad");
-    EXPECT_EQ(dialogs.errors, QStringList{"File ./Kestrune.dll doesn't exists!"});
+    // The path as the platform writes it: .\Kestrune.dll on Windows.
+    EXPECT_EQ(dialogs.errors, QStringList{QString::fromStdString("File " + kest::DriverPath() + " doesn't exists!")});
     Idle();
     EXPECT_TRUE(IsEnabled("actDLLLoad"));
 }
