@@ -39,7 +39,7 @@ sanitizers() {
     echo "== Tests under AddressSanitizer and UndefinedBehaviorSanitizer"
     ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1} \
         UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
-        run_suite "$root/build-sanitize" -DMARROWFEN_SANITIZE=ON
+        run_suite "$root/build-sanitize" -DMARROWFEN_SANITIZE=ON -DMARROWFEN_BENCHMARKS=OFF
     echo "== Window tests under ThreadSanitizer"
     "$root/scripts/tsan.sh"
 }

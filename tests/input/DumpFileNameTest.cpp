@@ -13,6 +13,7 @@
 #include "DialogScripts.h"
 #include "JournalMark.h"
 #include "WindowFixture.h"
+#include "driver/Utf8Path.h"
 #include "flash/Geometry.h"
 
 namespace kest::test {
@@ -70,7 +71,7 @@ protected:
     }
 
     // The name as the file dialog returns it: a full path, UTF-8.
-    std::string In(const std::string& name) const { return (folder->Path() / name).string(); }
+    std::string In(const std::string& name) const { return Utf8FromPath(folder->Path() / PathFromUtf8(name)); }
 
     void ReadInto(const std::string& path)
     {
@@ -100,8 +101,8 @@ TEST_F(DumpFileNames, BlanksAndOtherScriptsRoundTripAsUtf8)
         ReadInto(path);
         ASSERT_EQ(dialogs.informations.size(), 1);
         EXPECT_TRUE(dialogs.informations[0].startsWith("NAND Dump has been created!"));
-        ASSERT_TRUE(fs::is_regular_file(fs::path(path)));
-        EXPECT_EQ(fs::file_size(fs::path(path)), 2 * SectorSize);
+        ASSERT_TRUE(fs::is_regular_file(PathFromUtf8(path)));
+        EXPECT_EQ(fs::file_size(PathFromUtf8(path)), 2 * SectorSize);
         EXPECT_NE(folder->Log().find(Crlf("\n> Flash0 NAND dump saved on file: " + path + "\n")), std::string::npos);
 
         WriteFrom(path);
@@ -126,15 +127,16 @@ const UnusableName kUnusableNames[] = {
     {"below a plain file",
      [](const fs::path& folder) {
          WriteFile(folder / "plain.txt", "not a folder");
-         return (folder / "plain.txt" / "x.bin").string();
+         return Utf8FromPath(folder / "plain.txt" / "x.bin");
      },
      std::errc::not_a_directory},
-    {"in a missing folder", [](const fs::path& folder) { return (folder / "kein Ordner ü" / "x.bin").string(); },
+    {"in a missing folder",
+     [](const fs::path& folder) { return Utf8FromPath(folder / PathFromUtf8("kein Ordner ü") / "x.bin"); },
      std::errc::no_such_file_or_directory},
     {"an existing folder",
      [](const fs::path& folder) {
          fs::create_directory(folder / "a folder.bin");
-         return (folder / "a folder.bin").string();
+         return Utf8FromPath(folder / "a folder.bin");
      },
      std::errc::is_a_directory},
 };
