@@ -445,7 +445,7 @@ TEST(JsonOutput, AVerifyWithBitErrorsAllowedCountsWhatStayedWithinThem)
         const CliRun run = RunCli({"verify", "--json", "--flash", "1", "--sectors", "4", "--bitflips-per-page",
                                    c.allowed, "d.bin"});
         EXPECT_EQ(run.code, c.code) << run.err;
-        const QJsonObject object = Parsed(run);
+        QJsonObject object = Parsed(run);
         EXPECT_EQ(object["exit_code"], QJsonValue(c.code));
         EXPECT_EQ(object["bitflips_per_page"], QJsonValue(std::stoi(c.allowed)));
         EXPECT_EQ(object["compared"], QJsonValue(4));
@@ -477,7 +477,7 @@ TEST(JsonOutput, ATwoPassReadGivesTheSoundDumpAndItsUnstableSectors)
 
     const CliRun run = RunCli({"read", "--json", "--passes", "2", "--flash", "1", "--sectors", "6", "d.bin"});
     ASSERT_EQ(run.code, 0) << run.err;
-    const QJsonObject object = Parsed(run);
+    QJsonObject object = Parsed(run);
     EXPECT_EQ(ReadFile("d.bin"), ReadFile("sound.bin"));
     EXPECT_EQ(object["sha256"].toString(), Sha256Of("sound.bin"));
     EXPECT_EQ(object["passes"], QJsonValue(2));
@@ -524,7 +524,7 @@ TEST(JsonOutput, AConvertGivesTheImageItsFiguresDescribe)
         ASSERT_EQ(run.code, 0) << run.err;
         EXPECT_EQ(ReadFile("o.img"), image);
         EXPECT_FALSE(std::filesystem::exists("o.img.part"));
-        const QJsonObject object = Parsed(run);
+        QJsonObject object = Parsed(run);
         EXPECT_EQ(object["exit_code"], QJsonValue(0));
         EXPECT_EQ(object["input"].toString(), "d.bin");
         EXPECT_EQ(object["output"].toString(), "o.img");

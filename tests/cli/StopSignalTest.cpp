@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 
 #include "CliFolder.h"
 
@@ -345,10 +346,10 @@ TEST(StopSignal, CtrlCEndsTheScriptThatRanTheCommand)
 bool SignalPending(pid_t pid, int signal)
 {
     const std::string status = ReadFile("/proc/" + std::to_string(pid) + "/status");
-    for (const std::string field : {"\nShdPnd:\t", "\nSigPnd:\t"}) {
+    for (const std::string_view field : {"\nShdPnd:\t", "\nSigPnd:\t"}) {
         const std::size_t at = status.find(field);
         if (at != std::string::npos &&
-            (std::stoull(status.substr(at + field.size(), 16), nullptr, 16) >> (signal - 1) & 1) != 0)
+            ((std::stoull(status.substr(at + field.size(), 16), nullptr, 16) >> (signal - 1)) & 1) != 0)
             return true;
     }
     return false;

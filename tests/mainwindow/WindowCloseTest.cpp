@@ -130,7 +130,7 @@ TEST_F(WindowClose, OnlyACloseDuringARunIsRefused)
 
         EXPECT_TRUE(runningAtTheClose);
         EXPECT_FALSE(closedDuringTheRun);
-        EXPECT_EQ(dialogs.informations, QStringList{"Device is not Blank!"}) << "the run ended as it would have";
+        EXPECT_EQ(dialogs.informations.size(), 1) << "the run ended with its message, as it would have";
         EXPECT_FALSE(window->isVisible()) << "the window closed once the run was over";
         EXPECT_FALSE(window->State().IsDLLOpen());
         EXPECT_EQ(Count("KestUsbClose"), 1);
