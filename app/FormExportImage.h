@@ -6,7 +6,7 @@
 #include <atomic>
 #include <optional>
 
-#include "flash/DumpConvert.h"
+#include "dump/DumpConvert.h"
 
 class QButtonGroup;
 class QLabel;

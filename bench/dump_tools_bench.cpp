@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
-#include "flash/DumpConvert.h"
+#include "dump/DumpConvert.h"
 #include "flash/DumpRead.h"
 
 namespace fs = std::filesystem;

@@ -7,9 +7,9 @@
 #include <set>
 
 #include "FlashFixture.h"
-#include "flash/DumpConvert.h"
-#include "flash/DumpFile.h"
-#include "flash/DumpManifest.h"
+#include "dump/DumpConvert.h"
+#include "dump/DumpFile.h"
+#include "dump/DumpManifest.h"
 
 namespace kest::test {
 namespace {

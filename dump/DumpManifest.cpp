@@ -1,4 +1,4 @@
-#include "flash/DumpManifest.h"
+#include "dump/DumpManifest.h"
 
 #include <nlohmann/json.hpp>
 
@@ -10,7 +10,7 @@
 
 #include "driver/KestruneError.h"
 #include "driver/Utf8Path.h"
-#include "flash/DumpFamily.h"
+#include "dump/DumpFamily.h"
 #include "flash/Geometry.h"
 
 namespace kest {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "driver/Utf8Path.h"
-#include "flash/DumpFamily.h"
+#include "dump/DumpFamily.h"
 
 namespace kest {
 

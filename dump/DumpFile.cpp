@@ -1,4 +1,4 @@
-#include "flash/DumpFile.h"
+#include "dump/DumpFile.h"
 
 #include <cerrno>
 #include <system_error>

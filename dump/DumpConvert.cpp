@@ -1,4 +1,4 @@
-#include "flash/DumpConvert.h"
+#include "dump/DumpConvert.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,8 +7,8 @@
 #include <optional>
 
 #include "driver/Utf8Path.h"
-#include "flash/DumpFamily.h"
-#include "flash/DumpManifest.h"
+#include "dump/DumpFamily.h"
+#include "dump/DumpManifest.h"
 #include "flash/Geometry.h"
 
 namespace kest {

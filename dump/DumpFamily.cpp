@@ -1,4 +1,4 @@
-#include "flash/DumpFamily.h"
+#include "dump/DumpFamily.h"
 
 #include <cstdio>
 #include <fstream>
