@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/KestruneError.h"
+#include "dump/DumpInput.h"
 
 namespace kest {
 
@@ -43,10 +43,7 @@ using ConvertProgress = std::function<bool(std::uint64_t done, std::uint64_t tot
 
 // Raised before anything is written when the input is missing, no whole number of
 // pages, or its manifest is unusable: the user's input is at fault.
-class ConvertInputError : public KestruneError {
-public:
-    using KestruneError::KestruneError;
-};
+using ConvertInputError = DumpInputError;
 
 // Writes OUT.part and renames it to OUT once complete. A stopped or failed conversion
 // removes OUT.part and leaves an existing OUT as it was. Raises ConvertInputError (see

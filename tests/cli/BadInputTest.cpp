@@ -108,6 +108,11 @@ TEST(BadInput, IsRefusedBeforeAnythingIsLoaded)
         {{"convert", "--data-only", "--spare-only", "d.bin", "o.img"}, "--data-only excludes --spare-only.", kSector},
         {{"convert", "--data-only", "--bad-blocks", "drop", "d.bin", "o.img"},
          "--bad-blocks: 'drop' is not keep, pad or skip.", kSector},
+        {{"compare", "d.bin", "missing.bin"}, "Cannot open file missing.bin.", kSector},
+        {{"compare", "d.bin", "KestruneSim"}, "Cannot open file KestruneSim.", kSector},
+        {{"merge", "m.bin", "d.bin", "d.bin"},
+         "A merge needs at least 3 reads, not 2: two reads that differ have no majority.", kSector},
+        {{"merge", "d.bin", "d.bin", "d.bin", "d.bin"}, "The output d.bin is the read d.bin itself.", kSector},
     };
     for (const Case& c : cases) {
         SimFolder folder(kSmallChips);
