@@ -1,15 +1,19 @@
 #include "flash/DumpConvert.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 
 #include "driver/Utf8Path.h"
+#include "flash/DiskFile.h"
 #include "flash/DumpFamily.h"
 #include "flash/DumpManifest.h"
 #include "flash/Geometry.h"
+#include "flash/OperationLog.h"
+#include "flash/Sha256Digest.h"
 
 namespace kest {
 
@@ -64,30 +68,60 @@ std::optional<DumpManifest> ManifestFor(const ConvertRequest& request, std::uint
     return manifest;
 }
 
-void RefuseOutputOverInput(const ConvertRequest& request)
+// "The output OUT" or, for the file it is made in first, what that file is.
+std::string OutputWords(const ConvertRequest& request, const std::string& member)
 {
-    std::error_code error;
-    const fs::path output = PathFromUtf8(request.output);
-    if (fs::exists(output, error) && fs::equivalent(PathFromUtf8(request.input), output, error))
-        throw ConvertInputError("The output " + request.output + " is the input dump itself");
-    if (fs::exists(output, error) && !fs::is_regular_file(output, error))
-        throw KestruneError("Cannot create file " + request.output);
+    if (member == request.output)
+        return "The output " + member;
+    return "The file " + member + ", in which the output " + request.output + " is made before it takes its name,";
 }
 
-// OUT.part, removed again unless the conversion is committed under OUT.
+// Every file a conversion writes, checked before any is opened: neither may be the
+// input (by identity: a link or another spelling of it), the log or the driver library.
+void RefuseOutputsInUse(const ConvertRequest& request)
+{
+    const fs::path input = PathFromUtf8(request.input);
+    const DumpFamily family(request.output);
+    for (const std::string& member : {family.Name(), family.PartName()}) {
+        const fs::path path = PathFromUtf8(member);
+        if (SameFile(path, input))
+            throw ConvertInputError(OutputWords(request, member) + " is the input dump itself");
+        if (SameFile(path, kLogFileName))
+            throw ConvertInputError(OutputWords(request, member) +
+                                    " is the operation log; an image cannot be saved over it");
+        if (!request.libraryFile.empty() && SameFile(path, PathFromUtf8(request.libraryFile)))
+            throw ConvertInputError(OutputWords(request, member) +
+                                    " is the driver library in use; an image cannot be saved over it");
+    }
+    std::error_code error;
+    const fs::path output = family.Path();
+    if (fs::exists(output, error) && !fs::is_regular_file(output, error))
+        throw ConvertInputError("Cannot create file " + request.output + ". " + WhyNoRegularFile(output));
+}
+
+// OUT.part, made by this run and removed again unless the conversion is committed under OUT.
 class PartialOutput {
 public:
     explicit PartialOutput(const std::string& name)
         : name_(name), partial_(DumpFamily(name).PartPath())
     {
+        std::error_code ignored;
+        // A leftover of an earlier run (or a link someone put there): only the name goes.
+        if (fs::exists(fs::symlink_status(partial_, ignored)))
+            fs::remove(partial_, ignored);
+        const std::string why = CreateNewFile(partial_);
+        if (!why.empty())
+            throw ConvertInputError("Cannot create file " + name + ". " + why);
+        created_ = true;
         file_.rdbuf()->pubsetbuf(nullptr, 0);
-        file_.open(partial_, std::ios::binary | std::ios::out | std::ios::trunc);
+        // The file is new and empty: opened without truncation, as there is nothing to cut.
+        file_.open(partial_, std::ios::binary | std::ios::out | std::ios::in);
         if (!file_.is_open())
-            throw KestruneError("Cannot create file " + name);
+            throw ConvertInputError("Cannot create file " + name);
     }
     ~PartialOutput()
     {
-        if (committed_)
+        if (committed_ || !created_)
             return;
         file_.close();
         std::error_code ignored;
@@ -117,8 +151,26 @@ private:
     std::string name_;
     fs::path partial_;
     std::ofstream file_;
+    bool created_ = false;
     bool committed_ = false;
 };
+
+std::string Lowercase(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// A manifest of another dump of the same size would drop the wrong sectors as bad.
+void RefuseManifestOfAnotherFile(const ConvertRequest& request, const DumpManifest& manifest, const Sha256& digest)
+{
+    const std::string actual = digest.HexDigest();
+    if (Lowercase(manifest.sha256) != actual)
+        throw ConvertInputError("The manifest " + DumpFamily(request.input).ManifestName() + " does not describe " +
+                                request.input + ": it gives the SHA-256 " + manifest.sha256 + ", the file's is " +
+                                actual);
+}
 
 // One sector (a last one may be cut short, but always holds whole pages) into `out`;
 // answers the bytes written there.
@@ -163,7 +215,7 @@ ConvertResult ConvertDump(const ConvertRequest& request, const ConvertProgress& 
 {
     const std::uint64_t size = CheckedInputSize(request);
     const std::optional<DumpManifest> manifest = ManifestFor(request, size);
-    RefuseOutputOverInput(request);
+    RefuseOutputsInUse(request);
 
     std::ifstream input;
     input.rdbuf()->pubsetbuf(nullptr, 0);
@@ -173,7 +225,7 @@ ConvertResult ConvertDump(const ConvertRequest& request, const ConvertProgress& 
     PartialOutput output(request.output);
 
     ConvertResult result;
-    result.pages = size / PageSize;
+    Sha256 digest;
     result.source = manifest ? BadBlockSource::Manifest : BadBlockSource::BadBlockByte;
     std::vector<std::uint8_t> chunk(std::size_t{kChunkSectors} * SectorSize);
     std::vector<std::uint8_t> converted(std::size_t{kChunkSectors} * PagesPerSector * PageDataBytes);
@@ -182,6 +234,8 @@ ConvertResult ConvertDump(const ConvertRequest& request, const ConvertProgress& 
         const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), size - done));
         if (!input.read(reinterpret_cast<char*>(chunk.data()), static_cast<std::streamsize>(length)))
             throw KestruneError("Cannot read file " + request.input + " at position " + std::to_string(done));
+        if (manifest)
+            digest.Update(chunk.data(), length);
         std::size_t out = 0;
         for (std::size_t at = 0; at < length; at += SectorSize) {
             const auto sectorLength = static_cast<std::uint32_t>(std::min<std::size_t>(SectorSize, length - at));
@@ -195,11 +249,14 @@ ConvertResult ConvertDump(const ConvertRequest& request, const ConvertProgress& 
         output.Write(converted.data(), out);
         result.bytesWritten += out;
         done += length;
+        result.pages = done / PageSize;
         if (progress && !progress(done, size) && done < size) {
             result.stopped = true;
             return result;
         }
     }
+    if (manifest)
+        RefuseManifestOfAnotherFile(request, *manifest, digest);
     output.Commit();
     return result;
 }

@@ -108,6 +108,15 @@ TEST(BadInput, IsRefusedBeforeAnythingIsLoaded)
         {{"convert", "--data-only", "--spare-only", "d.bin", "o.img"}, "--data-only excludes --spare-only.", kSector},
         {{"convert", "--data-only", "--bad-blocks", "drop", "d.bin", "o.img"},
          "--bad-blocks: 'drop' is not keep, pad or skip.", kSector},
+        // An image is never saved over the log or the library, nor where none can be made.
+        {{"convert", "--data-only", "d.bin", "KestruneLog.txt"},
+         "The output KestruneLog.txt is the operation log; an image cannot be saved over it.", kSector},
+        {{"convert", "--spare-only", "d.bin", "Kestrune.dll"},
+         "The output Kestrune.dll is the driver library in use; an image cannot be saved over it.", kSector},
+        {{"convert", "--data-only", "d.bin", "missing/o.img"},
+         "Cannot create file missing/o.img. " + Reason(std::errc::no_such_file_or_directory), kSector},
+        {{"convert", "--data-only", "d.bin", "KestruneSim"},
+         "Cannot create file KestruneSim. " + Reason(std::errc::is_a_directory), kSector},
     };
     for (const Case& c : cases) {
         SimFolder folder(kSmallChips);
