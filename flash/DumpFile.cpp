@@ -5,6 +5,7 @@
 
 #include "driver/KestruneError.h"
 #include "driver/Utf8Path.h"
+#include "flash/DiskFile.h"
 #include "flash/Geometry.h"
 
 namespace kest {
@@ -31,8 +32,8 @@ std::string LastSystemReason()
 
 }  // namespace
 
-DumpFileWriter::DumpFileWriter(const DumpFamily& dump, const PartRecord& record)
-    : dump_(dump), record_(record), partial_(dump.PartPath())
+DumpFileWriter::DumpFileWriter(const DumpFamily& dump, const PartRecord& record, SteadyNow now)
+    : dump_(dump), record_(record), partial_(dump.PartPath()), now_(std::move(now))
 {
     RefuseTargetsThatAreNoRegularFile(dump_);
     std::ios::openmode mode = std::ios::binary | std::ios::out | std::ios::trunc;
@@ -50,6 +51,7 @@ DumpFileWriter::DumpFileWriter(const DumpFamily& dump, const PartRecord& record)
     if (!file_.is_open())
         RaiseWithReason("Cannot create file " + dump_.Name(), LastSystemReason());
     dump_.WritePartRecord(record_);
+    recorded_ = now_();
 }
 
 DumpFileWriter::~DumpFileWriter()
@@ -63,7 +65,16 @@ bool DumpFileWriter::WriteSector(const std::uint8_t* sector)
     if (!file_.write(AsChars(sector), SectorSize))
         return false;
     ++record_.sectors;
+    if (now_() - recorded_ >= kPartRecordInterval)
+        RecordSectorsOnDisk();
     return true;
+}
+
+void DumpFileWriter::RecordSectorsOnDisk()
+{
+    recorded_ = now_();
+    if (file_.flush() && FlushToDisk(partial_))
+        dump_.WritePartRecord(record_);
 }
 
 void DumpFileWriter::Commit()
@@ -73,6 +84,8 @@ void DumpFileWriter::Commit()
     file_.close();
     if (file_.fail())
         throw KestruneError("Cannot write file " + PartialName());
+    if (FlushToDisk(partial_))
+        dump_.WritePartRecord(record_);
     dump_.CommitPart();
 }
 
@@ -86,7 +99,8 @@ void DumpFileWriter::CloseKeepingWholeSectors()
     }
     std::error_code ignored;  // a device that cannot be cut (or is gone) keeps what it has
     std::filesystem::resize_file(partial_, std::uint64_t{record_.sectors} * SectorSize, ignored);
-    dump_.WritePartRecord(record_);
+    if (FlushToDisk(partial_))
+        dump_.WritePartRecord(record_);
 }
 
 DumpFileReader::DumpFileReader(const std::string& fileName)

@@ -2,6 +2,7 @@
 // without a stream buffer, since every transfer is already a whole sector.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -10,22 +11,30 @@
 
 #include "driver/Utf8Path.h"
 #include "flash/DumpFamily.h"
+#include "flash/RunProgress.h"
 
 namespace kest {
 
 // Dump file names are UTF-8 text.
 
+// How often a read puts its sectors on the disk and rewrites the record that vouches for
+// them: a process killed or a power lost costs at most this much reading.
+inline constexpr std::chrono::seconds kPartRecordInterval{2};
+
 // A new dump, made under a partial name beside it ("<name>.part") and given its own
 // name only once it is complete: until then an existing file of that name, perhaps
 // the only copy of a chip, stays as it is, byte for byte. Beside the partial file lies
-// its record (DumpFamily), kept up to date whenever the run ends without the dump.
+// its record (DumpFamily), rewritten every kPartRecordInterval while sectors come in and
+// whenever the run ends, each time after the sectors it counts are on the disk.
 class DumpFileWriter {
 public:
     // record.sectors: the whole sectors the partial file already holds and keeps, the
-    // start of a read that continues it; 0 starts a new partial file. Raises
-    // KestruneError "Cannot create file <name>", also when <name> or its partial file
-    // exists and is no regular file (a folder, a device, a pipe).
-    DumpFileWriter(const DumpFamily& dump, const PartRecord& record);
+    // start of a read that continues it (anything after them is cut); 0 starts a new
+    // partial file. now: the clock that paces the record. Raises KestruneError "Cannot
+    // create file <name>", also when <name> or its partial file exists and is no regular
+    // file (a folder, a device, a pipe).
+    DumpFileWriter(const DumpFamily& dump, const PartRecord& record,
+                   SteadyNow now = [] { return SteadyClock::now(); });
     // A dump neither committed nor closed keeps its whole sectors in the partial file.
     ~DumpFileWriter();
     DumpFileWriter(const DumpFileWriter&) = delete;
@@ -33,8 +42,9 @@ public:
 
     // False when the sector did not reach the file completely (disk full, device gone).
     bool WriteSector(const std::uint8_t* sector);
-    // Flushes and closes the partial file and gives it the dump's name. Raises
-    // KestruneError when either fails; the partial file then keeps what it has.
+    // Flushes and closes the partial file, records it as complete, and gives it the
+    // dump's name. Raises KestruneError when either fails; the partial file then keeps
+    // what it has, and its record says so, so that a later read only renames it.
     void Commit();
     // Closes the partial file and cuts it back to the sectors written completely, so
     // that a failed run leaves no partial sector behind, and records what it holds;
@@ -46,10 +56,16 @@ public:
     std::string PartialName() const { return dump_.PartName(); }
 
 private:
+    // Puts the sectors written on the disk, then the record that counts them; when the
+    // disk does not take them, the record keeps vouching for the fewer sectors it named.
+    void RecordSectorsOnDisk();
+
     DumpFamily dump_;
     PartRecord record_;
     std::filesystem::path partial_;
     std::ofstream file_;
+    SteadyNow now_;
+    SteadyClock::time_point recorded_;
     bool done_ = false;
 };
 
