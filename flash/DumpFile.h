@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -18,8 +19,12 @@ namespace kest {
 // Dump file names are UTF-8 text.
 
 // How often a read puts its sectors on the disk and rewrites the record that vouches for
-// them: a process killed or a power lost costs at most this much reading.
+// them. Both happen on a thread of their own, as waiting for the disk would slow the read
+// by a few percent; a process killed or a power lost costs at most about two intervals of
+// reading.
 inline constexpr std::chrono::seconds kPartRecordInterval{2};
+
+class PartRecordKeeper;
 
 // A new dump, made under a partial name beside it ("<name>.part") and given its own
 // name only once it is complete: until then an existing file of that name, perhaps
@@ -42,9 +47,9 @@ public:
 
     // False when the sector did not reach the file completely (disk full, device gone).
     bool WriteSector(const std::uint8_t* sector);
-    // Flushes and closes the partial file, records it as complete, and gives it the
-    // dump's name. Raises KestruneError when either fails; the partial file then keeps
-    // what it has, and its record says so, so that a later read only renames it.
+    // Flushes and closes the partial file and gives it the dump's name. Raises
+    // KestruneError when either fails; the partial file then keeps what it has, and its
+    // record says so once it is on the disk, so that a later read only renames it.
     void Commit();
     // Closes the partial file and cuts it back to the sectors written completely, so
     // that a failed run leaves no partial sector behind, and records what it holds;
@@ -66,6 +71,7 @@ private:
     std::ofstream file_;
     SteadyNow now_;
     SteadyClock::time_point recorded_;
+    std::unique_ptr<PartRecordKeeper> keeper_;
     bool done_ = false;
 };
 

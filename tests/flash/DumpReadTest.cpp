@@ -534,7 +534,9 @@ TEST_F(PartialRead, AReadKilledAnywhereLosesOnlyItsLastSecondsNeverCorrectness)
         ASSERT_TRUE(partial && partial->record);
         const std::uint32_t vouched = partial->record->sectors;
         EXPECT_LE(vouched, done);
-        EXPECT_LE(done - vouched, 2u);  // at most the two seconds since the last record
+        // Records go to the disk on a thread of their own, each one waited for when the
+        // next is due: the one on the disk is at most two intervals behind.
+        EXPECT_LE(done - vouched, 4u);
         MarkCalls();
         ReadRange({PartialChoice::Continue, 0});
         EXPECT_EQ(Calls().size(), kCount - vouched);
