@@ -92,6 +92,7 @@ TEST_F(ManifestRun, ItsSha256IsTheWholeDumpsHoweverItWasRead)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        host = FakeHost{};
         Start(std::string("chip0.sectors = 8\nchip0.bad_blocks = 3") + c.flaky);
         DumpRequest request = ReadRequest(1, 6);
         request.passes = c.passes;

@@ -377,13 +377,13 @@ TEST_F(PartialRead, ContinuingIsRefusedWhenTheRecordDoesNotMatch)
         {"no record", [this] { std::filesystem::remove(dumpPath + ".part.json"); }, 0,
          " has no record of the chip and range its sectors come from"},
         {"an unreadable record", [this] { WriteFile(dumpPath + ".part.json", "{\"chip_id\": "); }, 0,
-         " has a record that is not usable (" + dumpPath + ".part.json: it is not a JSON object)"},
+         " has a record that is not usable (@.part.json: it is not a JSON object)"},
         {"a chip ID past 16 bits",
          [this] {
              WriteFile(dumpPath + ".part.json", "{\"chip_id\": 65709, \"flash\": 0, \"first_sector\": 2, "
                                                 "\"end_sector\": 10, \"cycle_count\": 8, \"sectors\": 3}");
          },
-         0xAD, " has a record that is not usable (" + dumpPath + ".part.json: \"chip_id\" is not a number from 0 to 65535)"},
+         0xAD, " has a record that is not usable (@.part.json: \"chip_id\" is not a number from 0 to 65535)"},
         {"fewer sectors than recorded",
          [this] { std::filesystem::resize_file(dumpPath + ".part", 2 * kSector + 5); }, 0,
          " holds 2 whole sector/s, fewer than the 3 its record names"},
@@ -398,7 +398,10 @@ TEST_F(PartialRead, ContinuingIsRefusedWhenTheRecordDoesNotMatch)
             ReadRange({PartialChoice::Continue, c.chipId});
             ADD_FAILURE() << "no error raised";
         } catch (const KestruneError& error) {
-            EXPECT_EQ(std::string(error.what()), "The read cannot be continued: " + dumpPath + ".part" + c.why);
+            std::string why = c.why;  // '@': the dump's name, known only once the case has started
+            if (why.find('@') != std::string::npos)
+                why.replace(why.find('@'), 1, dumpPath);
+            EXPECT_EQ(std::string(error.what()), "The read cannot be continued: " + dumpPath + ".part" + why);
         }
         EXPECT_EQ(ReadFile(dumpPath + ".part"), kept);
         EXPECT_EQ(Log(), log);
@@ -498,10 +501,11 @@ TEST_F(PartialRead, ContinuedItTakesOnlyTheSectorsItsRecordVouchesFor)
     StartInterrupted(true);
     WriteFile(dumpPath + ".part", ReadFile(dumpPath + ".part") + std::string(5 * kSector, '\0'));
     const DumpReadCounts counts = ReadRange({PartialChoice::Continue, 0});
+    const std::vector<std::string> calls = Calls();
+    ASSERT_EQ(calls.size(), kCount - 3);
+    EXPECT_EQ(calls.front(), Call("KestFlashRead", {flash, (kFirst + 3) * kSector, kSector}, 1));
     EXPECT_EQ(ReadFile(dumpPath), ChipSectors(kFirst, kCount));
     EXPECT_EQ(counts.badBlocks, 2u);
-    ASSERT_EQ(Calls().size(), kCount - 3);
-    EXPECT_EQ(Calls().front(), Call("KestFlashRead", {flash, (kFirst + 3) * kSector, kSector}, 1));
 }
 
 // The record is rewritten as the read goes, every two seconds of the run's clock, each time
