@@ -12,7 +12,7 @@
 #include "app/TFormMain.h"
 #include "app/Text.h"
 #include "app/UserDialogs.h"
-#include "flash/DumpFamily.h"
+#include "dump/DumpFamily.h"
 #include "flash/DumpRead.h"
 #include "flash/DumpWrite.h"
 #include "flash/SectorErase.h"

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "flash/DumpConvert.h"
+#include "dump/DumpConvert.h"
 
 class QButtonGroup;
 class QLabel;

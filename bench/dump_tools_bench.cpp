@@ -30,8 +30,8 @@
 #include <vector>
 
 #include "BenchSupport.h"
-#include "flash/DumpConvert.h"
-#include "flash/DumpFile.h"
+#include "dump/DumpConvert.h"
+#include "dump/DumpFile.h"
 #include "flash/DumpRead.h"
 
 namespace fs = std::filesystem;

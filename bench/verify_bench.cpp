@@ -23,10 +23,10 @@
 #include "app/FormChipMap.h"
 #include "app/TFormMain.h"
 #include "app/UserDialogs.h"
+#include "dump/Sha256Digest.h"
 #include "flash/DumpRead.h"
 #include "flash/DumpVerify.h"
 #include "flash/DumpWrite.h"
-#include "flash/Sha256Digest.h"
 
 using namespace kest;
 using namespace bench;

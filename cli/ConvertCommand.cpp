@@ -6,7 +6,7 @@
 #include "cli/Progress.h"
 #include "cli/StopSignal.h"
 #include "driver/Utf8Path.h"
-#include "flash/DumpConvert.h"
+#include "dump/DumpConvert.h"
 
 namespace kest::cli {
 

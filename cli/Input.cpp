@@ -10,8 +10,8 @@
 #include "driver/DriverLibrary.h"
 #include "driver/KestruneError.h"
 #include "driver/Utf8Path.h"
+#include "dump/DumpFamily.h"
 #include "flash/DecimalText.h"
-#include "flash/DumpFamily.h"
 #include "flash/DumpWrite.h"
 
 namespace kest::cli {

@@ -3,11 +3,11 @@
 #include "cli/Commands.h"
 #include "cli/Range.h"
 #include "cli/RunFigures.h"
-#include "flash/DumpFamily.h"
+#include "dump/DumpFamily.h"
+#include "dump/Sha256Digest.h"
 #include "flash/DumpRead.h"
 #include "flash/DumpWrite.h"
 #include "flash/SectorErase.h"
-#include "flash/Sha256Digest.h"
 
 namespace kest::cli {
 

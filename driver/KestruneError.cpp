@@ -14,11 +14,4 @@ void RaiseLastKestruneError(const DriverEntryPoints& entry)
     throw KestruneError(kLastErrorFallback);
 }
 
-std::string WithFullStop(const std::string& message)
-{
-    if (!message.empty() && static_cast<unsigned char>(message.back()) > static_cast<unsigned char>('.'))
-        return message + '.';
-    return message;
-}
-
 }  // namespace kest

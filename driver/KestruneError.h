@@ -20,7 +20,13 @@ inline constexpr const char* kLastErrorFallback = "TFormMain::RaiseLastKestruneE
 [[noreturn]] void RaiseLastKestruneError(const DriverEntryPoints& entry);
 
 // Appends a full stop when the message is not empty and its last character's code
-// is above that of "." (so "!", ")" and "." endings stay as they are).
-std::string WithFullStop(const std::string& message);
+// is above that of "." (so "!", ")" and "." endings stay as they are). Inline: the dump
+// files' library words its errors with it and links nothing of the driver's.
+inline std::string WithFullStop(const std::string& message)
+{
+    if (!message.empty() && static_cast<unsigned char>(message.back()) > static_cast<unsigned char>('.'))
+        return message + '.';
+    return message;
+}
 
 }  // namespace kest

@@ -7,10 +7,10 @@
 #include "driver/DriverLibrary.h"
 #include "driver/KestruneError.h"
 #include "driver/Utf8Path.h"
-#include "flash/DumpFamily.h"
-#include "flash/DumpFile.h"
-#include "flash/DumpManifest.h"
-#include "flash/Sha256Digest.h"
+#include "dump/DumpFamily.h"
+#include "dump/DumpFile.h"
+#include "dump/DumpManifest.h"
+#include "dump/Sha256Digest.h"
 
 namespace kest {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "driver/KestruneError.h"
-#include "flash/DumpFile.h"
-#include "flash/DumpManifest.h"
+#include "dump/DumpFile.h"
+#include "dump/DumpManifest.h"
 #include "flash/RangeDigests.h"
 #include "flash/SectorWalk.h"
 

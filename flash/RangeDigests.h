@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "flash/Sha256Digest.h"
+#include "dump/Sha256Digest.h"
 
 namespace kest {
 

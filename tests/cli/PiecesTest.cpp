@@ -7,7 +7,7 @@
 #include "cli/Commands.h"
 #include "cli/Json.h"
 #include "cli/Progress.h"
-#include "flash/Sha256Digest.h"
+#include "dump/Sha256Digest.h"
 
 namespace kest::test {
 namespace {

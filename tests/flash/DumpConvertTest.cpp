@@ -9,10 +9,10 @@
 #include <set>
 
 #include "FlashFixture.h"
-#include "flash/DumpConvert.h"
-#include "flash/DumpFile.h"
-#include "flash/DumpManifest.h"
-#include "flash/Sha256Digest.h"
+#include "dump/DumpConvert.h"
+#include "dump/DumpFile.h"
+#include "dump/DumpManifest.h"
+#include "dump/Sha256Digest.h"
 
 namespace kest::test {
 namespace {

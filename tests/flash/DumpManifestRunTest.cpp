@@ -7,11 +7,11 @@
 
 #include "FlashFixture.h"
 #include "driver/KestruneError.h"
-#include "flash/DumpManifest.h"
+#include "dump/DumpManifest.h"
+#include "dump/Sha256Digest.h"
 #include "flash/DumpRead.h"
 #include "flash/DumpVerify.h"
 #include "flash/DumpWrite.h"
-#include "flash/Sha256Digest.h"
 
 namespace kest::test {
 namespace {

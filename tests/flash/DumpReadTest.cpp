@@ -2,7 +2,7 @@
 #include "FlashFixture.h"
 
 #include "driver/KestruneError.h"
-#include "flash/DumpFamily.h"
+#include "dump/DumpFamily.h"
 #include "flash/DumpRead.h"
 
 #include <chrono>

@@ -4,10 +4,10 @@
 #include <cstdio>
 
 #include "driver/KestruneError.h"
+#include "dump/Sha256Digest.h"
 #include "flash/DumpRead.h"
 #include "flash/DumpVerify.h"
 #include "flash/DumpWrite.h"
-#include "flash/Sha256Digest.h"
 
 namespace kest::test {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "DialogScripts.h"
 #include "WindowFixture.h"
-#include "flash/DumpManifest.h"
+#include "dump/DumpManifest.h"
 
 namespace kest::test {
 namespace {

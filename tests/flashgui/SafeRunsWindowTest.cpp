@@ -10,7 +10,7 @@
 #include "JournalMark.h"
 #include "SimChip.h"
 #include "WindowFixture.h"
-#include "flash/DumpFamily.h"
+#include "dump/DumpFamily.h"
 #include "flash/Geometry.h"
 
 namespace kest::test {

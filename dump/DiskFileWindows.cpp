@@ -1,4 +1,4 @@
-#include "flash/DiskFile.h"
+#include "dump/DiskFile.h"
 
 #include <windows.h>
 

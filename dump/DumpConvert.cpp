@@ -1,4 +1,4 @@
-#include "flash/DumpConvert.h"
+#include "dump/DumpConvert.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,12 +8,12 @@
 #include <optional>
 
 #include "driver/Utf8Path.h"
-#include "flash/DiskFile.h"
-#include "flash/DumpFamily.h"
-#include "flash/DumpManifest.h"
+#include "dump/DiskFile.h"
+#include "dump/DumpFamily.h"
+#include "dump/DumpManifest.h"
 #include "flash/Geometry.h"
 #include "flash/OperationLog.h"
-#include "flash/Sha256Digest.h"
+#include "dump/Sha256Digest.h"
 
 namespace kest {
 

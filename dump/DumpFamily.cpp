@@ -1,4 +1,4 @@
-#include "flash/DumpFamily.h"
+#include "dump/DumpFamily.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -9,9 +9,9 @@
 
 #include "driver/KestruneError.h"
 #include "driver/Utf8Path.h"
-#include "flash/DiskFile.h"
+#include "dump/DiskFile.h"
 #include "flash/Geometry.h"
-#include "flash/JsonFields.h"
+#include "dump/JsonFields.h"
 #include "flash/OperationLog.h"
 
 namespace kest {

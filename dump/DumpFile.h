@@ -6,13 +6,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "driver/Utf8Path.h"
-#include "flash/DumpFamily.h"
-#include "flash/RunProgress.h"
+#include "dump/DumpFamily.h"
 
 namespace kest {
 
@@ -25,6 +25,9 @@ namespace kest {
 inline constexpr std::chrono::seconds kPartRecordInterval{2};
 
 class PartRecordKeeper;
+
+// The clock that paces the record: the run's own, so that a test can move it.
+using PartRecordClock = std::function<std::chrono::steady_clock::time_point()>;
 
 // A new dump, made under a partial name beside it ("<name>.part") and given its own
 // name only once it is complete: until then an existing file of that name, perhaps
@@ -39,7 +42,7 @@ public:
     // create file <name>", also when <name> or its partial file exists and is no regular
     // file (a folder, a device, a pipe).
     DumpFileWriter(const DumpFamily& dump, const PartRecord& record,
-                   SteadyNow now = [] { return SteadyClock::now(); });
+                   PartRecordClock now = [] { return std::chrono::steady_clock::now(); });
     // A dump neither committed nor closed keeps its whole sectors in the partial file.
     ~DumpFileWriter();
     DumpFileWriter(const DumpFileWriter&) = delete;
@@ -69,8 +72,8 @@ private:
     PartRecord record_;
     std::filesystem::path partial_;
     std::ofstream file_;
-    SteadyNow now_;
-    SteadyClock::time_point recorded_;
+    PartRecordClock now_;
+    std::chrono::steady_clock::time_point recorded_;
     std::unique_ptr<PartRecordKeeper> keeper_;
     bool done_ = false;
 };

@@ -6,7 +6,7 @@
 
 #include "SimFolder.h"
 #include "driver/KestruneError.h"
-#include "flash/Sha256Digest.h"
+#include "dump/Sha256Digest.h"
 
 namespace kest::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "flash/Sha256Digest.h"
+#include "dump/Sha256Digest.h"
 
 #include <gcrypt.h>
 

@@ -1,4 +1,4 @@
-#include "flash/DumpManifest.h"
+#include "dump/DumpManifest.h"
 
 #include <nlohmann/json.hpp>
 
@@ -10,9 +10,9 @@
 
 #include "driver/KestruneError.h"
 #include "driver/Utf8Path.h"
-#include "flash/DumpFamily.h"
+#include "dump/DumpFamily.h"
 #include "flash/Geometry.h"
-#include "flash/JsonFields.h"
+#include "dump/JsonFields.h"
 
 namespace kest {
 

@@ -1,4 +1,4 @@
-#include "flash/DumpFile.h"
+#include "dump/DumpFile.h"
 
 #include <cerrno>
 #include <condition_variable>
@@ -9,7 +9,7 @@
 
 #include "driver/KestruneError.h"
 #include "driver/Utf8Path.h"
-#include "flash/DiskFile.h"
+#include "dump/DiskFile.h"
 #include "flash/Geometry.h"
 
 namespace kest {
@@ -102,7 +102,7 @@ private:
     std::thread thread_;  // last: it starts once everything it uses is there
 };
 
-DumpFileWriter::DumpFileWriter(const DumpFamily& dump, const PartRecord& record, SteadyNow now)
+DumpFileWriter::DumpFileWriter(const DumpFamily& dump, const PartRecord& record, PartRecordClock now)
     : dump_(dump), record_(record), partial_(dump.PartPath()), now_(std::move(now))
 {
     RefuseTargetsThatAreNoRegularFile(dump_);
