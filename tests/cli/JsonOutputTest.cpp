@@ -113,6 +113,20 @@ const Fields kRun = With(kOnFlash, {{"sectors", Type::Count},
                                     {"log_written", Type::Flag}});
 const Fields kDumpRun = With(kRun, {{"file", Type::Text}, {"address", Type::Count}, {"bytes", Type::Count}});
 const Fields kBoxes = {{"write_verify", Type::Flag}, {"skip_bad_blocks", Type::Flag}};
+const Fields kVerify = With(kDumpRun, {{"compared", Type::Count},
+                                      {"equal", Type::Count},
+                                      {"differing", Type::Count},
+                                      {"skipped", Type::Count},
+                                      {"file_bad_block_count", Type::Count},
+                                      {"bad_on_chip_only", Type::Count},
+                                      {"differing_bytes", Type::Count},
+                                      {"ones_read_as_zero", Type::Count},
+                                      {"zeros_read_as_one", Type::Count},
+                                      {"first_mismatch", Type::ObjectOrNull},
+                                      {"file_sha256", Type::Text},
+                                      {"chip_sha256", Type::Text},
+                                      {"skip_bad_blocks", Type::Flag},
+                                      {"file_starts_at_first_sector", Type::Flag}});
 
 TEST(JsonOutput, EverySubcommandGivesEachFieldItsType)
 {
@@ -143,21 +157,29 @@ TEST(JsonOutput, EverySubcommandGivesEachFieldItsType)
         {{"erase", "--flash", "0", "--sectors", "6"},
          With(With(kRun, kBoxes),
               {{"address", Type::Count}, {"erased", Type::Count}, {"erase_errors", Type::Count}, {"unchecked", Type::Count}})},
-        {{"verify", "--flash", "1", "--sectors", "2", "w.bin"},
-         With(kDumpRun, {{"compared", Type::Count},
-                         {"equal", Type::Count},
-                         {"differing", Type::Count},
-                         {"skipped", Type::Count},
-                         {"file_bad_block_count", Type::Count},
-                         {"bad_on_chip_only", Type::Count},
-                         {"differing_bytes", Type::Count},
-                         {"ones_read_as_zero", Type::Count},
-                         {"zeros_read_as_one", Type::Count},
-                         {"first_mismatch", Type::ObjectOrNull},
-                         {"file_sha256", Type::Text},
-                         {"chip_sha256", Type::Text},
-                         {"skip_bad_blocks", Type::Flag},
-                         {"file_starts_at_first_sector", Type::Flag}})},
+        {{"read", "--flash", "0", "--sectors", "6", "--passes", "2", "d.bin"},
+         With(kDumpRun, {{"sha256", Type::Text},
+                         {"passes", Type::Count},
+                         {"unstable_sectors", Type::Counts},
+                         {"extra_reads", Type::Count}})},
+        {{"verify", "--flash", "1", "--sectors", "2", "w.bin"}, kVerify},
+        {{"verify", "--flash", "1", "--sectors", "2", "--bitflips-per-page", "1", "w.bin"},
+         With(kVerify, {{"bitflips_per_page", Type::Count},
+                        {"within_tolerance", Type::Count},
+                        {"pages_within_tolerance", Type::Count},
+                        {"pages_beyond_tolerance", Type::Count}})},
+        {{"convert", "--data-only", "w.bin", "o.img"},
+         With(kEvery, {{"input", Type::Text},
+                       {"output", Type::Text},
+                       {"kind", Type::Text},
+                       {"bad_block_policy", Type::Text},
+                       {"bad_blocks_from", Type::Text},
+                       {"pages", Type::Count},
+                       {"sectors", Type::Count},
+                       {"bad_blocks", Type::Counts},
+                       {"bad_block_count", Type::Count},
+                       {"bytes_written", Type::Count},
+                       {"stopped", Type::Flag}})},
         {{"scan", "--flash", "0"}, With(kRun, {{"first", Type::Count}})},
         {{"blank", "--flash", "1"}, With(kOnFlash, {{"blank", Type::Flag}})},
         {{"size", "--flash", "1"}, With(kOnFlash, {{"device_size", Type::Count}})},
@@ -384,6 +406,139 @@ TEST(JsonOutput, AVerifyCountsTheBadMarksOfEachSideApart)
     EXPECT_EQ(all["bad_on_chip_only"], QJsonValue(1));
     EXPECT_EQ(all["bad_block_count"], QJsonValue(1));
     EXPECT_EQ(all["file_bad_block_count"], QJsonValue(2));
+}
+
+// A worn chip read back against its own dump, with bit errors allowed: sector 1 has one
+// flipped bit, sector 2 one in each of two bytes of one page, sector 3 one in each of two
+// pages. One allowed error per page lets sectors 1 and 3 through; two let all three.
+TEST(JsonOutput, AVerifyWithBitErrorsAllowedCountsWhatStayedWithinThem)
+{
+    SimFolder folder(kSmallChips);
+    ASSERT_EQ(RunCli({"read", "--flash", "1", "--sectors", "4", "chip.bin"}).code, 0);
+    std::string dump = ReadFile("chip.bin");
+    const std::pair<std::size_t, char> flips[] = {
+        {kSector + 100, 0x01},
+        {2 * kSector + 3 * 2112 + 1, 0x02},
+        {2 * kSector + 3 * 2112 + 2050, 0x10},
+        {3 * kSector + 5, '\x80'},
+        {3 * kSector + 63 * 2112 + 2000, 0x04},
+    };
+    for (const auto& [at, bit] : flips)
+        dump[at] = static_cast<char>(dump[at] ^ bit);
+    WriteFile("d.bin", dump);
+
+    struct Case {
+        const char* allowed;
+        int code;
+        int within;  // sectors
+        int differing;
+        int pagesWithin;
+        int pagesBeyond;
+        const char* resultStart;
+    };
+    const Case cases[] = {
+        {"1", 1, 2, 1, 3, 1, "Chip and file differ: 1 of 4 sectors compared differ in 5 byte/s, "},
+        {"2", 0, 3, 0, 4, 0, "Chip and file match within 2 bit errors per page: 4 pages had bit errors; "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.allowed);
+        const CliRun run = RunCli({"verify", "--json", "--flash", "1", "--sectors", "4", "--bitflips-per-page",
+                                   c.allowed, "d.bin"});
+        EXPECT_EQ(run.code, c.code) << run.err;
+        QJsonObject object = Parsed(run);
+        EXPECT_EQ(object["exit_code"], QJsonValue(c.code));
+        EXPECT_EQ(object["bitflips_per_page"], QJsonValue(std::stoi(c.allowed)));
+        EXPECT_EQ(object["compared"], QJsonValue(4));
+        EXPECT_EQ(object["equal"], QJsonValue(1));
+        EXPECT_EQ(object["within_tolerance"], QJsonValue(c.within));
+        EXPECT_EQ(object["differing"], QJsonValue(c.differing));
+        EXPECT_EQ(object["pages_within_tolerance"], QJsonValue(c.pagesWithin));
+        EXPECT_EQ(object["pages_beyond_tolerance"], QJsonValue(c.pagesBeyond));
+        EXPECT_EQ(object["differing_bytes"], QJsonValue(5));
+        EXPECT_EQ(object["ones_read_as_zero"].toInt() + object["zeros_read_as_one"].toInt(), 5);
+        EXPECT_EQ(object["first_mismatch"].toObject()["sector"], QJsonValue(1));
+        // Each digest is its side's, however the sectors compared.
+        EXPECT_EQ(object["file_sha256"].toString(), Sha256Of("d.bin"));
+        EXPECT_EQ(object["chip_sha256"].toString(), Sha256Of("chip.bin"));
+        EXPECT_TRUE(object["result"].toString().startsWith(QString::fromLatin1(c.resultStart)))
+            << object["result"].toString().toStdString();
+    }
+}
+
+// A two-pass read of a chip with a weak contact gives the dump a one-pass read of a sound
+// contact gives: sector 1's first three reads and sector 4's first each flip a bit.
+TEST(JsonOutput, ATwoPassReadGivesTheSoundDumpAndItsUnstableSectors)
+{
+    SimFolder folder(kSmallChips);
+    ASSERT_EQ(RunCli({"read", "--flash", "1", "--sectors", "6", "sound.bin"}).code, 0);
+    WriteFile("KestruneSim.ini", ReadFile("KestruneSim.ini") + "chip1.flaky = 1:3, 4:1\n");
+    ASSERT_EQ(RunCli({"read", "--flash", "1", "--sectors", "6", "once.bin"}).code, 0);
+    ASSERT_NE(ReadFile("once.bin"), ReadFile("sound.bin")) << "the contact is weak";
+
+    const CliRun run = RunCli({"read", "--json", "--passes", "2", "--flash", "1", "--sectors", "6", "d.bin"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    QJsonObject object = Parsed(run);
+    EXPECT_EQ(ReadFile("d.bin"), ReadFile("sound.bin"));
+    EXPECT_EQ(object["sha256"].toString(), Sha256Of("sound.bin"));
+    EXPECT_EQ(object["passes"], QJsonValue(2));
+    EXPECT_EQ(object["sectors"], QJsonValue(6));
+    EXPECT_EQ(object["unstable_sectors"].toArray(), QJsonArray({1, 4}));
+    EXPECT_EQ(object["extra_reads"], QJsonValue(3 + 1));
+    EXPECT_EQ(object["stopped"], QJsonValue(false));
+}
+
+// The image of a dump as its bytes say it should be, built here page by page: sector 1
+// of three is marked bad by its bad-block byte.
+TEST(JsonOutput, AConvertGivesTheImageItsFiguresDescribe)
+{
+    SimFolder folder(kSmallChips);
+    constexpr std::size_t kPage = 2112;
+    constexpr std::size_t kData = 2048;
+    std::string dump(3 * kSector, '\0');
+    for (std::size_t at = 0; at < dump.size(); ++at)
+        dump[at] = static_cast<char>(at * 7 + at / kPage);
+    for (std::size_t sector = 0; sector < 3; ++sector)
+        dump[sector * kSector + kData] = sector == 1 ? '\0' : '\xFF';
+    WriteFile("d.bin", dump);
+
+    struct Case {
+        const char* kind;
+        const char* policy;
+    };
+    for (const Case& c : {Case{"data-only", "keep"}, Case{"data-only", "skip"}, Case{"spare-only", "pad"}}) {
+        SCOPED_TRACE(std::string(c.kind) + " " + c.policy);
+        const bool data = std::string(c.kind) == "data-only";
+        std::string image;
+        for (std::size_t sector = 0; sector < 3; ++sector) {
+            for (std::size_t page = 0; page < 64; ++page) {
+                const std::size_t start = sector * kSector + page * kPage + (data ? 0 : kData);
+                const std::size_t length = data ? kData : kPage - kData;
+                if (sector != 1 || std::string(c.policy) == "keep")
+                    image += dump.substr(start, length);
+                else if (std::string(c.policy) == "pad")
+                    image += std::string(length, '\xFF');
+            }
+        }
+        const CliRun run =
+            RunCli({"--json", "convert", std::string("--") + c.kind, "--bad-blocks", c.policy, "d.bin", "o.img"});
+        ASSERT_EQ(run.code, 0) << run.err;
+        EXPECT_EQ(ReadFile("o.img"), image);
+        EXPECT_FALSE(std::filesystem::exists("o.img.part"));
+        QJsonObject object = Parsed(run);
+        EXPECT_EQ(object["exit_code"], QJsonValue(0));
+        EXPECT_EQ(object["input"].toString(), "d.bin");
+        EXPECT_EQ(object["output"].toString(), "o.img");
+        EXPECT_EQ(object["kind"].toString(), c.kind);
+        EXPECT_EQ(object["bad_block_policy"].toString(), c.policy);
+        EXPECT_EQ(object["bad_blocks_from"].toString(), "bad_block_byte");
+        EXPECT_EQ(object["pages"], QJsonValue(3 * 64));
+        EXPECT_EQ(object["sectors"], QJsonValue(3));
+        EXPECT_EQ(object["bad_blocks"].toArray(), QJsonArray({1}));
+        EXPECT_EQ(object["bad_block_count"], QJsonValue(1));
+        EXPECT_EQ(object["bytes_written"].toInteger(), static_cast<qint64>(image.size()));
+        EXPECT_EQ(object["stopped"], QJsonValue(false));
+        std::filesystem::remove("o.img");
+    }
 }
 
 TEST(JsonOutput, AScanListsTheBadSectorsOfTheWholeChip)

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 
 #include "CliFolder.h"
 
@@ -343,7 +344,57 @@ TEST(StopSignal, CtrlCEndsTheScriptThatRanTheCommand)
     EXPECT_TRUE(std::filesystem::exists("d.bin.part"));
 }
 
+// Whether the signal was sent to the process and it has not taken it yet.
+bool SignalPending(pid_t pid, int signal)
+{
+    const std::string status = ReadFile("/proc/" + std::to_string(pid) + "/status");
+    for (const std::string_view field : {"\nShdPnd:\t", "\nSigPnd:\t"}) {
+        const std::size_t at = status.find(field);
+        if (at != std::string::npos &&
+            ((std::stoull(status.substr(at + field.size(), 16), nullptr, 16) >> (signal - 1)) & 1) != 0)
+            return true;
+    }
+    return false;
+}
+
+// A driver call that never returns: the first Ctrl-C waits for a sector boundary that
+// never comes, the second ends the program at once, inside the call, and nothing is
+// written after it. No deadline of its own: a program that keeps waiting is ended by the
+// test runner's time-out, or by the simulator letting go of the call after a minute,
+// which the checks below see.
+TEST(StopSignal, ASecondCtrlCEndsARunWhoseDriverCallHangs)
+{
+    SimFolder folder(kSmallChips);
+    folder.HoldCall("KestFlashRead", 3);
+    const pid_t child = StartProgram({MARROWFEN_CLI, "--json", "read", "--flash", "0", "d.bin"});
+    while (!folder.CallIsHeld())
+        usleep(1000);
+    kill(-child, SIGINT);
+    while (SignalPending(child, SIGINT))
+        usleep(1000);
+    int status = -1;
+    EXPECT_EQ(waitpid(child, &status, WNOHANG), 0) << "the first Ctrl-C waits for the sector boundary";
+    kill(-child, SIGINT);
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    const bool stillHeld = folder.CallIsHeld();
+    folder.ReleaseCall();
+
+    ExpectDeathBy(status, SIGINT, "second Ctrl-C");
+    EXPECT_TRUE(stillHeld) << "the program waited for the call to come back";
+    EXPECT_EQ(ReadFile("cli.out"), "");
+    EXPECT_EQ(folder.Log().find("Stopped by the user"), std::string::npos);
+    // A call enters the journal when it returns: the held one never did.
+    const std::vector<std::string> names = folder.JournalNames();
+    EXPECT_EQ(std::count(names.begin(), names.end(), "KestFlashRead"), 2);
+    EXPECT_EQ(names.back(), "KestFlashRead") << "no call after the held one";
+}
+
 #else
+
+TEST(StopSignal, ASecondCtrlCEndsARunWhoseDriverCallHangs)
+{
+    GTEST_SKIP() << "sends SIGINT to a child process: POSIX only";
+}
 
 TEST(StopSignal, ASignalDuringTheLastSectorLeavesACompleteRun)
 {

@@ -303,6 +303,52 @@ TEST_F(DumpVerify, BitErrorsAllowedPerPage)
         << host.messages[2];
 }
 
+// A page's bit errors are counted over all of its bytes, data and spare: two flipped bits
+// in two bytes of one page are two, beyond a tolerance of one, while the same two flips in
+// two pages stay within it. A sector that matches only within the tolerance is still the
+// chip's own in the chip's digest, and the file's in the file's.
+TEST_F(DumpVerify, BitErrorsAreCountedOverTheWholePage)
+{
+    struct Case {
+        const char* name;
+        std::uint32_t first;   // offsets in sector 1 of the two flipped bits' bytes
+        std::uint32_t second;
+        std::uint32_t within;  // sectors
+        std::uint64_t pagesWithin;
+        std::uint64_t pagesBeyond;
+    };
+    const Case cases[] = {
+        {"two data bytes of one page", 10, 2000, 0, 0, 1},
+        {"a data byte and a spare byte of one page", 5 * 2112 + 7, 5 * 2112 + 2100, 0, 0, 1},
+        {"the same bytes of two pages", 10, 2112 + 10, 1, 2, 0},
+    };
+    const std::string chip = PatternSectors(0, 3);
+    StartWith("chip0.sectors = 8\nchip0.bad_blocks =", chip);
+    Restore(3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string file = chip;
+        file[kSector + c.first] ^= 0x01;
+        file[kSector + c.second] ^= 0x40;
+        WriteFile(dumpPath, file);
+        const VerifyReport report = RunDumpVerify(Run(), {0, 3 * kSector, dumpPath, false, 1});
+        EXPECT_EQ(report.compared, 3u);
+        EXPECT_EQ(report.equal, 2u);
+        EXPECT_EQ(report.withinTolerance, c.within);
+        EXPECT_EQ(report.differing, 1 - c.within);
+        EXPECT_EQ(report.pagesWithinTolerance, c.pagesWithin);
+        EXPECT_EQ(report.pagesBeyondTolerance, c.pagesBeyond);
+        EXPECT_EQ(report.Matches(), c.within == 1);
+        EXPECT_EQ(report.differingBytes, 2u);
+        EXPECT_EQ(report.fileSha256, DigestOf(file, {0, 1, 2}));
+        EXPECT_EQ(report.chipSha256, DigestOf(chip, {0, 1, 2}));
+        const std::string log = VerifyLog();
+        EXPECT_NE(log.find(DigestOf(file, {0, 1, 2})), std::string::npos);
+        EXPECT_NE(log.find(Crlf("\n> SHA-256 of the chip data: " + DigestOf(chip, {0, 1, 2}) + "\n")), std::string::npos)
+            << log;
+    }
+}
+
 // A dump read from a later address holds the range from its first byte.
 TEST_F(DumpVerify, AFileThatStartsAtTheFirstSector)
 {
