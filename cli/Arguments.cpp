@@ -82,6 +82,25 @@ void AddConvert(CLI::App& app, Options& options)
     convert->add_option("out", options.output, "Image to write (made as OUT.part, then renamed)")->required();
 }
 
+void AddDumpTools(CLI::App& app, Options& options)
+{
+    auto* compare = app.add_subcommand(
+        "compare", "Compare two dumps sector by sector and name the data lines the flipped bits sit on; needs no\n"
+                   "programmer");
+    compare->add_option("files", options.inputs, "The two dumps, A and B (a bit 0 in A and 1 in B is a 0->1 flip)")
+        ->required()
+        ->expected(2);
+
+    auto* merge = app.add_subcommand(
+        "merge", "Write the bitwise majority of three or more reads of one chip; needs no programmer");
+    merge->add_option("out", options.output, "Dump to write (made as OUT.part, then renamed), with OUT.json")
+        ->required();
+    merge->add_option("reads", options.inputs,
+                      "Three or more reads of the same range; where they split evenly, the first one's bit is kept")
+        ->required()
+        ->expected(1, -1);
+}
+
 void AddCommands(CLI::App& app, Options& options)
 {
     app.add_subcommand("info", "Programmer and driver versions, PLD, and both chips' identity and support");
@@ -145,6 +164,7 @@ void AddCommands(CLI::App& app, Options& options)
     timeout->add_option("--tx", options.tx, "Send time-out, default 5000")->type_name("N");
 
     AddConvert(app, options);
+    AddDumpTools(app, options);
 }
 
 // CLI11 names an unknown word only as an extra argument; say what the user meant.

@@ -29,6 +29,8 @@ constexpr CommandEntry kCommands[] = {
     {"dev-exit", DevExit},
     {"set-timeout", SetTimeout},
     {"convert", Convert},
+    {"compare", Compare},
+    {"merge", Merge},
 };
 
 }  // namespace

@@ -73,5 +73,7 @@ CommandResult DevEnter(const CommandContext& context);
 CommandResult DevExit(const CommandContext& context);
 CommandResult SetTimeout(const CommandContext& context);
 CommandResult Convert(const CommandContext& context);
+CommandResult Compare(const CommandContext& context);
+CommandResult Merge(const CommandContext& context);
 
 }  // namespace kest::cli

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace kest::cli {
 
@@ -27,6 +28,8 @@ struct Options {
     std::string imageKind;
     std::string badBlockPolicy = "keep";
     std::string output;
+    // compare: the two dumps; merge: the reads (OUT is output).
+    std::vector<std::string> inputs;
     // The restore's shortcuts, the "Flash Write" dialog's boxes; clear by default.
     bool skipBlank = false;
     bool onlyChanged = false;

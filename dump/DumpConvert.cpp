@@ -8,12 +8,11 @@
 #include <optional>
 
 #include "driver/Utf8Path.h"
-#include "dump/DiskFile.h"
 #include "dump/DumpFamily.h"
-#include "dump/DumpManifest.h"
+#include "dump/DumpInput.h"
+#include "dump/Sha256Digest.h"
 #include "flash/Geometry.h"
 #include "flash/OperationLog.h"
-#include "dump/Sha256Digest.h"
 
 namespace kest {
 
@@ -33,39 +32,6 @@ struct PagePart {
 PagePart PartOf(ImageKind kind)
 {
     return kind == ImageKind::DataOnly ? PagePart{0, PageDataBytes} : PagePart{PageDataBytes, PageSpareBytes};
-}
-
-std::uint64_t CheckedInputSize(const ConvertRequest& request)
-{
-    const fs::path path = PathFromUtf8(request.input);
-    std::error_code error;
-    if (!fs::is_regular_file(path, error))
-        throw ConvertInputError("Cannot open file " + request.input);
-    const std::uint64_t size = fs::file_size(path, error);
-    if (error)
-        throw ConvertInputError("Cannot open file " + request.input);
-    if (size % PageSize != 0)
-        throw ConvertInputError("The file " + request.input + " holds " + std::to_string(size) +
-                                " bytes, which is no whole number of pages of " + std::to_string(PageSize) +
-                                " bytes (" + std::to_string(PageDataBytes) + " data and " +
-                                std::to_string(PageSpareBytes) + " spare bytes)");
-    return size;
-}
-
-// A manifest that does not describe this file would mark the wrong sectors bad.
-std::optional<DumpManifest> ManifestFor(const ConvertRequest& request, std::uint64_t size)
-{
-    std::optional<DumpManifest> manifest;
-    try {
-        manifest = ReadManifestOf(request.input);
-    } catch (const KestruneError& error) {
-        throw ConvertInputError(error.what());
-    }
-    if (manifest && std::uint64_t{manifest->sectors} * SectorSize != size)
-        throw ConvertInputError("The manifest " + DumpFamily(request.input).ManifestName() + " describes " +
-                                std::to_string(manifest->sectors) + " sectors, but " + request.input + " holds " +
-                                std::to_string(size) + " bytes");
-    return manifest;
 }
 
 // "The output OUT" or, for the file it is made in first, what that file is.
@@ -98,62 +64,6 @@ void RefuseOutputsInUse(const ConvertRequest& request)
     if (fs::exists(output, error) && !fs::is_regular_file(output, error))
         throw ConvertInputError("Cannot create file " + request.output + ". " + WhyNoRegularFile(output));
 }
-
-// OUT.part, made by this run and removed again unless the conversion is committed under OUT.
-class PartialOutput {
-public:
-    explicit PartialOutput(const std::string& name)
-        : name_(name), partial_(DumpFamily(name).PartPath())
-    {
-        std::error_code ignored;
-        // A leftover of an earlier run (or a link someone put there): only the name goes.
-        if (fs::exists(fs::symlink_status(partial_, ignored)))
-            fs::remove(partial_, ignored);
-        const std::string why = CreateNewFile(partial_);
-        if (!why.empty())
-            throw ConvertInputError("Cannot create file " + name + ". " + why);
-        created_ = true;
-        file_.rdbuf()->pubsetbuf(nullptr, 0);
-        // The file is new and empty: opened without truncation, as there is nothing to cut.
-        file_.open(partial_, std::ios::binary | std::ios::out | std::ios::in);
-        if (!file_.is_open())
-            throw ConvertInputError("Cannot create file " + name);
-    }
-    ~PartialOutput()
-    {
-        if (committed_ || !created_)
-            return;
-        file_.close();
-        std::error_code ignored;
-        fs::remove(partial_, ignored);
-    }
-    PartialOutput(const PartialOutput&) = delete;
-    PartialOutput& operator=(const PartialOutput&) = delete;
-
-    void Write(const std::uint8_t* bytes, std::size_t length)
-    {
-        if (length != 0 && !file_.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(length)))
-            throw KestruneError("Cannot write file " + Utf8FromPath(partial_) + " (is the disk full?)");
-    }
-    void Commit()
-    {
-        file_.close();
-        if (file_.fail())
-            throw KestruneError("Cannot write file " + Utf8FromPath(partial_));
-        std::error_code error;
-        fs::rename(partial_, PathFromUtf8(name_), error);
-        if (error)
-            throw KestruneError("Cannot rename " + Utf8FromPath(partial_) + " to " + name_ + ": " + error.message());
-        committed_ = true;
-    }
-
-private:
-    std::string name_;
-    fs::path partial_;
-    std::ofstream file_;
-    bool created_ = false;
-    bool committed_ = false;
-};
 
 std::string Lowercase(std::string text)
 {
@@ -213,15 +123,12 @@ const char* BadBlockPolicyName(BadBlockPolicy policy)
 
 ConvertResult ConvertDump(const ConvertRequest& request, const ConvertProgress& progress)
 {
-    const std::uint64_t size = CheckedInputSize(request);
-    const std::optional<DumpManifest> manifest = ManifestFor(request, size);
+    const DumpInput dump = CheckDumpInput(request.input);
+    const std::uint64_t size = dump.size;
+    const std::optional<DumpManifest>& manifest = dump.manifest;
     RefuseOutputsInUse(request);
 
-    std::ifstream input;
-    input.rdbuf()->pubsetbuf(nullptr, 0);
-    input.open(PathFromUtf8(request.input), std::ios::binary | std::ios::in);
-    if (!input.is_open())
-        throw ConvertInputError("Cannot open file " + request.input);
+    std::ifstream input = OpenDumpStream(request.input);
     PartialOutput output(request.output);
 
     ConvertResult result;
@@ -232,16 +139,14 @@ ConvertResult ConvertDump(const ConvertRequest& request, const ConvertProgress& 
     std::uint64_t done = 0;
     while (done < size) {
         const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), size - done));
-        if (!input.read(reinterpret_cast<char*>(chunk.data()), static_cast<std::streamsize>(length)))
-            throw KestruneError("Cannot read file " + request.input + " at position " + std::to_string(done));
+        ReadDumpBytes(input, request.input, done, chunk.data(), length);
         if (manifest)
             digest.Update(chunk.data(), length);
         std::size_t out = 0;
         for (std::size_t at = 0; at < length; at += SectorSize) {
             const auto sectorLength = static_cast<std::uint32_t>(std::min<std::size_t>(SectorSize, length - at));
             const std::uint32_t sector = result.sectors++;
-            const bool bad = manifest ? manifest->IsBad(manifest->firstSector + sector)
-                                      : IsBadBlockByte(chunk[at + BadBlockByteOffset]);
+            const bool bad = dump.IsBad(sector, chunk.data() + at);
             if (bad)
                 result.badSectors.push_back(sector);
             out += ConvertSector(chunk.data() + at, sectorLength, bad, request, converted.data() + out);

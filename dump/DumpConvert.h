@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/KestruneError.h"
+#include "dump/DumpInput.h"
 
 namespace kest {
 
@@ -51,10 +51,7 @@ using ConvertProgress = std::function<bool(std::uint64_t done, std::uint64_t tot
 // the driver library in use, or cannot be created. Raised before anything is written,
 // but for a manifest whose SHA-256 is not the input's, which is known only once the
 // whole input has been read.
-class ConvertInputError : public KestruneError {
-public:
-    using KestruneError::KestruneError;
-};
+using ConvertInputError = DumpInputError;
 
 // Writes OUT.part and renames it to OUT once complete. OUT.part is made anew: one left
 // from an earlier run is removed first (never written through), once it is known not to

@@ -117,6 +117,11 @@ TEST(BadInput, IsRefusedBeforeAnythingIsLoaded)
          "Cannot create file missing/o.img. " + Reason(std::errc::no_such_file_or_directory), kSector},
         {{"convert", "--data-only", "d.bin", "KestruneSim"},
          "Cannot create file KestruneSim. " + Reason(std::errc::is_a_directory), kSector},
+        {{"compare", "d.bin", "missing.bin"}, "Cannot open file missing.bin.", kSector},
+        {{"compare", "d.bin", "KestruneSim"}, "Cannot open file KestruneSim.", kSector},
+        {{"merge", "m.bin", "d.bin", "d.bin"},
+         "A merge needs at least 3 reads, not 2: two reads that differ have no majority.", kSector},
+        {{"merge", "d.bin", "d.bin", "d.bin", "d.bin"}, "The output d.bin is the read d.bin itself.", kSector},
     };
     for (const Case& c : cases) {
         SimFolder folder(kSmallChips);

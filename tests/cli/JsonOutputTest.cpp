@@ -192,6 +192,18 @@ TEST(JsonOutput, EverySubcommandGivesEachFieldItsType)
         {{"dev-enter"}, With(kEvery, {{"done", Type::Flag}})},
         {{"dev-exit"}, With(kEvery, {{"done", Type::Flag}})},
         {{"set-timeout", "--rx", "16"}, With(kEvery, {{"rx_timeout", Type::Count}, {"tx_timeout", Type::Count}})},
+        // No programmer needed: exactly the fields scripts rely on.
+        {{"compare", "w.bin", "w.bin"}, With(kEvery, {{"equal", Type::Flag},
+                                                      {"sectors", Type::Count},
+                                                      {"differing_sectors", Type::Counts},
+                                                      {"bits_0_to_1", Type::Count},
+                                                      {"bits_1_to_0", Type::Count},
+                                                      {"data_line_flips", Type::Counts},
+                                                      {"spare_line_flips", Type::Counts},
+                                                      {"suspect_lines", Type::Counts},
+                                                      {"bad_in_one_only", Type::Counts}})},
+        {{"merge", "m.bin", "w.bin", "w.bin", "w.bin"},
+         With(kEvery, {{"reads", Type::Count}, {"disagreeing_sectors", Type::Counts}, {"tied_bits", Type::Count}})},
         // Without a programmer: the error in place of the result, nothing else.
         {{"size", "--flash", "1"}, {{"command", Type::Text}, {"exit_code", Type::Count}, {"flash", Type::Count},
                                     {"error", Type::Text}}, "device_count = 0\n"},
