@@ -76,6 +76,17 @@ void ChipMapView::ShowSector(std::uint32_t sector)
         update(CellRect(sector));
 }
 
+void ChipMapView::ShowSectors(std::uint32_t first, std::uint32_t last)
+{
+    if (height() != GridSize().height()) {
+        Relayout();
+        return;
+    }
+    const QRect top = CellRect(first - first % kColumns);
+    const QRect bottom = CellRect(last - last % kColumns + kColumns - 1);
+    update(top.united(bottom));
+}
+
 std::int64_t ChipMapView::SectorAt(QPoint point) const
 {
     const int x = point.x() - kRowLabelWidth;

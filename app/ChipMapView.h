@@ -25,6 +25,9 @@ public:
     void Relayout();
     // One sector changed.
     void ShowSector(std::uint32_t sector);
+    // The sectors from first to last (both included) may have changed: one repaint of
+    // the rows that hold them.
+    void ShowSectors(std::uint32_t first, std::uint32_t last);
 
     // The sector under this point, or -1 off the grid.
     std::int64_t SectorAt(QPoint point) const;

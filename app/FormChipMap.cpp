@@ -133,6 +133,11 @@ void TFormChipMap::ShowSector(std::uint32_t sector)
     view_->ShowSector(sector);
 }
 
+void TFormChipMap::ShowSectors(std::uint32_t first, std::uint32_t last)
+{
+    view_->ShowSectors(first, last);
+}
+
 bool TFormChipMap::HasScanRange() const
 {
     return Int32OrMinusOne(edtScanFirst_->text()) >= 0 && Int32OrMinusOne(edtScanCount_->text()) >= 0;

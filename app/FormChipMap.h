@@ -27,6 +27,8 @@ public:
     // The chip and its size changed (a new chip, connection or library, or a first look).
     void ShowChip(const QString& caption);
     void ShowSector(std::uint32_t sector);
+    // The sectors from first to last (both included) may have changed.
+    void ShowSectors(std::uint32_t first, std::uint32_t last);
 
     // The scan fields hold numbers of 0 or more.
     bool HasScanRange() const;

@@ -41,7 +41,7 @@ void TFormMain::BuildTools()
 void TFormMain::RunOnWorker(const std::function<void(kest::OperationHost&)>& run, RunStyle style)
 {
     RunBlocker blocker(*this, style);
-    RunMailbox mailbox;
+    RunMailbox mailbox(this);
     ForwardingHost host(mailbox, *this, controls_, runFlashIndex_);
     RunOnWorkerThread(mailbox, [&run, &host] { run(host); });
 }

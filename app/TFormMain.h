@@ -29,7 +29,7 @@ class UserDialogs;
 
 // The one window of the program: every command, the information labels, the flash
 // choice, the option boxes, the progress bar and the session behind them.
-class TFormMain : public QWidget, public kest::SessionView, public kest::OperationHost {
+class TFormMain : public QWidget, public kest::SessionView, public RunWindow {
     Q_OBJECT
 public:
     explicit TFormMain(UserDialogs& dialogs, QWidget* parent = nullptr);
@@ -59,6 +59,8 @@ public:
     void ShowProgressText(const std::string& text) override;
     void ShowFinalProgressText(const std::string& text) override;
     void SectorOutcome(std::uint32_t sector, kest::SectorState state) override;
+    // RunWindow
+    void SectorOutcomes(std::span<const SectorNews> news) override;
     kest::SteadyClock::time_point Now() const override { return runClock_ ? runClock_() : kest::SteadyClock::now(); }
     // Tests time the progress line with a clock of their own; set it before a run, as
     // the run's thread asks it.

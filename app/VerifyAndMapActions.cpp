@@ -1,6 +1,8 @@
 // Verify, the bad-block scan and the chip map. The runs are long operations like the
 // three of the "Flash Operations" group and hold the window the same way; the map
 // follows every run's sector outcomes, whether its window is open or not.
+#include <algorithm>
+
 #include "app/ChipMapView.h"
 #include "app/FormChipMap.h"
 #include "app/FormFlashVerify.h"
@@ -93,6 +95,22 @@ void TFormMain::SectorOutcome(std::uint32_t sector, kest::SectorState state)
     chipMap_.Record(sector, state);
     if (chipMapWindow_ != nullptr)
         chipMapWindow_->ShowSector(sector);
+}
+
+void TFormMain::SectorOutcomes(std::span<const SectorNews> news)
+{
+    if (news.empty())
+        return;
+    HeardFromRun();
+    std::uint32_t first = news.front().sector;
+    std::uint32_t last = first;
+    for (const SectorNews& one : news) {
+        chipMap_.Record(one.sector, one.state);
+        first = std::min(first, one.sector);
+        last = std::max(last, one.sector);
+    }
+    if (chipMapWindow_ != nullptr)
+        chipMapWindow_->ShowSectors(first, last);
 }
 
 void TFormMain::ClearChipMap()

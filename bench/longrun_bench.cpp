@@ -254,6 +254,9 @@ void Print(const std::vector<Figures>& all, double loadBefore, double loadAfter)
     Row("the same headless: wall / model", all, "", [](const Figures& f) {
         return f.headless < 0 ? -1.0 : f.headless / f.Model();
     }, "%.4f");
+    Row("wall / headless - 1 (%)", all, "[<= 0.3 %]", [](const Figures& f) {
+        return f.headless < 0 ? -1.0 : (f.seconds / f.headless - 1) * 100;
+    }, "%.2f");
     Row("worst event latency (ms)", all, "[<= 30 ms]", [](const Figures& f) { return f.worstLatency * 1e3; },
         "%.1f");
     Row("Stop pressed to greyed (ms, worst)", all, "[<= 30 ms]", [](const Figures& f) { return f.stopGreyed * 1e3; },
@@ -261,7 +264,7 @@ void Print(const std::vector<Figures>& all, double loadBefore, double loadAfter)
     Row("Stop pressed to run end (ms, worst)", all, "[<= one sector]",
         [](const Figures& f) { return f.stopEnded * 1e3; }, "%.1f");
     Row("  the same in sectors", all, "", [](const Figures& f) { return f.stopEnded / f.SectorSeconds(); }, "%.2f");
-    Row("process CPU, % of one core (worst)", all, "[< 3 %]", [](const Figures& f) { return f.cpuShare * 100; },
+    Row("process CPU, % of one core (worst)", all, "[< 2 %]", [](const Figures& f) { return f.cpuShare * 100; },
         "%.2f");
     std::printf("  (CPU and latency come from the same runs; the 10 ms timer that measures latency is in the CPU)\n");
 }

@@ -167,14 +167,14 @@ int main(int argc, char** argv)
     };
     row(sectors, "dump read", read);
     row(sectors, "verify against the same content", verify);
-    row(sectors, "SHA-256 alone (libgcrypt)",
-        hash);
+    row(sectors, "SHA-256 alone (libgcrypt)", hash);
     row(kMapSectors, "window, connected, chip selected", window);
     row(kMapSectors, "same, chip map open after a scan", map);
     std::printf("\nverify/dump read on %u sectors: %.2f [<= 1.3]   SHA-256 alone/dump read: %.2f   (%ld cores, "
                 "load average %.1f)\n",
                 sectors, verify.seconds / read.seconds, hash.seconds / read.seconds, sysconf(_SC_NPROCESSORS_ONLN),
                 LoadAverage());
+    std::printf("SHA-256 by %s\n", Sha256Implementation().c_str());
     // A simulator without the timing model ignores the setting and answers at once.
     if (timedVerify.seconds < model / 2)
         std::printf("verify with timing = datasheet: not measured, the simulator has no timing model\n");

@@ -85,6 +85,28 @@ std::string Sha256::HexDigest() const
     return text;
 }
 
+std::string Sha256Implementation()
+{
+    InitialiseOnce();
+    std::string features;
+    if (char* config = gcry_get_config(0, "hwflist")) {
+        // "hwflist:intel-avx2:intel-shaext:...:" and a newline
+        std::string list = config;
+        gcry_free(config);
+        const std::string prefix = "hwflist:";
+        if (list.rfind(prefix, 0) == 0)
+            list.erase(0, prefix.size());
+        while (!list.empty() && (list.back() == '\n' || list.back() == ':'))
+            list.pop_back();
+        for (char& c : list)
+            if (c == ':')
+                c = ' ';
+        features = list;
+    }
+    return std::string("libgcrypt ") + gcry_check_version(nullptr) + " (" +
+           (features.empty() ? "no processor features" : features) + ")";
+}
+
 std::string Sha256OfFile(const std::string& fileName)
 {
     std::ifstream file(PathFromUtf8(fileName), std::ios::binary);

@@ -27,6 +27,10 @@ private:
     gcry_md_handle* handle_ = nullptr;
 };
 
+// Which libgcrypt computes the digests and the processor features it found and uses,
+// for a benchmark to print beside its figures: "libgcrypt 1.10.1 (intel-shaext, ...)".
+std::string Sha256Implementation();
+
 // The digest of a whole file (its name in UTF-8). Raises KestruneError "Cannot read file
 // <name>" when it cannot be read whole.
 std::string Sha256OfFile(const std::string& fileName);

@@ -1,5 +1,7 @@
 #include "flash/DumpRead.h"
 
+#include <array>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "dump/DumpFile.h"
 #include "dump/DumpManifest.h"
 #include "dump/Sha256Digest.h"
+#include "flash/RangeDigests.h"
 
 namespace kest {
 
@@ -134,12 +137,40 @@ std::string KeptSectorsNote(const DumpFamily& family, std::uint32_t kept)
 // The digest covers the sectors read in this run; a continued read, whose first sectors
 // come from the partial file, takes the digest of the whole dump instead.
 struct ManifestNotes {
-    Sha256 digest;
+    // Computed on a thread of its own as the sectors arrive: hashing a sector costs about
+    // as much as reading it from a fast chip, and the read should not wait for it. Each
+    // sector is copied into one of a few buffers, which the digest's thread reads.
+    class SectorDigest {
+    public:
+        void Add(const std::uint8_t* data)
+        {
+            Slot& slot = slots_[next_++ % slots_.size()];
+            if (slot.job)
+                digests_.WaitFor(*slot.job);
+            std::memcpy(slot.data.data(), data, SectorSize);
+            slot.job = digests_.Add(slot.data.data(), slot.data.data(), true);
+        }
+        std::string HexDigest() { return digests_.File(); }
+
+    private:
+        struct Slot {
+            std::vector<std::uint8_t> data = std::vector<std::uint8_t>(SectorSize);
+            std::optional<std::uint64_t> job;
+        };
+        std::array<Slot, 4> slots_;
+        std::size_t next_ = 0;
+        // Last, so that its thread has stopped before the buffers it reads go.
+        RangeDigests digests_;
+    };
+
+    // Only when the digest is taken from the sectors as they are read.
+    std::optional<SectorDigest> digest;
     std::vector<std::uint32_t> badSectors;
 
     void Add(std::uint32_t sector, const std::uint8_t* data, bool bad)
     {
-        digest.Update(data, SectorSize);
+        if (digest)
+            digest->Add(data);
         if (bad)
             badSectors.push_back(sector);
     }
@@ -162,7 +193,7 @@ std::string WriteManifest(const FlashRun& run, OperationLog& log, const DumpRequ
     manifest.sectors = range.end - range.first;
     manifest.badSectors = std::move(notes.badSectors);
     try {
-        manifest.sha256 = kept > 0 ? Sha256OfFile(request.fileName) : notes.digest.HexDigest();
+        manifest.sha256 = kept > 0 ? Sha256OfFile(request.fileName) : notes.digest->HexDigest();
         WriteManifestOf(request.fileName, manifest);
         return {};
     } catch (const KestruneError& error) {
@@ -304,6 +335,9 @@ DumpReadCounts RunDumpRead(const FlashRun& run, const DumpRequest& request, cons
     DumpReadCounts counts;
     std::uint32_t& badBlocks = counts.badBlocks;
     ManifestNotes notes;
+    // A continued read takes the digest of the whole file at its end.
+    if (request.chip && kept == 0)
+        notes.digest.emplace();
     if (kept > 0)
         TakeKeptSectors(run, log, family, range, kept, badBlocks, notes.badSectors);
     std::vector<std::uint8_t> buffer(SectorSize);

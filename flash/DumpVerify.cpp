@@ -21,6 +21,7 @@ constexpr const char* kCycleKind = "Verify";
 // Past this many differing sectors the log only counts them: a wrong file would
 // otherwise write a line for every sector of the chip.
 constexpr std::uint32_t kListedMismatches = 1000;
+constexpr std::uint32_t kBufferedSectors = 4;
 
 struct SectorDiff {
     std::uint32_t bytes = 0;
@@ -425,9 +426,10 @@ VerifyReport RunDumpVerify(const FlashRun& run, const VerifyRequest& request)
         counts.manifestWarning = check.warning;
     }
     std::string stopNote;
-    // Two sets of buffers, so that a sector is read while the one before it is hashed.
+    // A few sets of buffers, so that sectors are read and compared while those before
+    // them are hashed, and a moment's delay on either thread costs the other nothing.
     // They outlive the digest worker that reads them.
-    std::array<SectorBuffers, 2> buffers;
+    std::array<SectorBuffers, kBufferedSectors> buffers;
     RangeDigests digests;
     SectorWalk walk(run.host, range);
     for (std::uint32_t sector = range.first; sector < range.end; ++sector) {
@@ -438,7 +440,8 @@ VerifyReport RunDumpVerify(const FlashRun& run, const VerifyRequest& request)
             counts.stopped = true;
             break;
         }
-        VerifySector(run, log, dump, request, range, sector, buffers[sector % 2], digests, check.manifest, counts);
+        VerifySector(run, log, dump, request, range, sector, buffers[sector % kBufferedSectors], digests,
+                     check.manifest, counts);
         walk.SectorDone();
     }
     dump.Close();
