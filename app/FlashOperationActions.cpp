@@ -129,6 +129,7 @@ void TFormMain::actFlashReadExecute()
         return;
     const kest::FlashAccess chip{state_.Entry(), state_.FlashHandle};
     RunOnWorker([&](kest::OperationHost& host) { kest::RunDumpRead({chip, host}, request, *start); });
+    lastDump_ = ToQt(request.fileName);
 }
 
 bool TFormMain::actFlashReadUpdate()
@@ -154,6 +155,7 @@ void TFormMain::actFlashProgramExecute()
     const kest::RestoreOptions shortcuts{dialog.SkipBlankSectors(), dialog.OnlyChangedSectors()};
     const kest::FlashAccess chip{state_.Entry(), state_.FlashHandle};
     RunOnWorker([&](kest::OperationHost& host) { kest::RunDumpWrite({chip, host}, request, shortcuts); });
+    lastDump_ = ToQt(request.fileName);
 }
 
 bool TFormMain::actFlashProgramUpdate()

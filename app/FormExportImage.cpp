@@ -103,10 +103,11 @@ void TfrmExportImage::BuildControls()
     edtInput_ = MakeFileField(this, "edtInput", QStringLiteral("Dump (raw, spare bytes included)"), 12);
     connect(MakeButton(this, "btnSelectInput", QStringLiteral("Select Dump"), {356, 31, 100, 28}),
             &QPushButton::clicked, this, &TfrmExportImage::ChooseInput);
-    kind_ = MakeChoices(this, "rgrpImageKind", QStringLiteral("Image"), {16, 70, 215, 80},
+    // The image kinds' captions are the longer ones: their box takes the wider share.
+    kind_ = MakeChoices(this, "rgrpImageKind", QStringLiteral("Image"), {16, 70, 250, 80},
                         {{"rbDataOnly", "Data only (2048 bytes a page)"},
                          {"rbSpareOnly", "Spare only (64 bytes a page)"}});
-    badBlocks_ = MakeChoices(this, "rgrpBadBlocks", QStringLiteral("Bad blocks"), {241, 70, 215, 104},
+    badBlocks_ = MakeChoices(this, "rgrpBadBlocks", QStringLiteral("Bad blocks"), {276, 70, 180, 104},
                              {{"rbKeep", "Keep as they are"},
                               {"rbPad", "Pad with 0xFF"},
                               {"rbSkip", "Skip (leave out)"}});

@@ -60,6 +60,7 @@ constexpr ActionEntry kActions[] = {
     {"actChipMap", "Flash", "Chip Map", "Chip Map", false},
     {"actFlashBadBlockScan", "Flash", "Scan", "Bad Block Scan", false},
     {"actExportImage", "Tools", "Export Image…", "Export a dump as a data-only or spare-only image", true},
+    {"actViewDump", "Tools", "View Dump…", "Look into a dump page by page, without a programmer", true},
 };
 
 QGroupBox* MakeGroup(QWidget* parent, const char* name, const char* caption, QRect place)
@@ -249,6 +250,8 @@ void TFormMain::BuildToolButtons(QGroupBox* tools)
     actions_->BindButton(MakeButton(tools, "btnChipMap", {212, 30, 92, 33}), Action("actChipMap"));
     actions_->BindButton(MakeButton(tools, "btnExportImage", {12, 74, 192, 33}), Action("actExportImage"));
     BindExportImageHandlers();
+    actions_->BindButton(MakeButton(tools, "btnViewDump", {212, 74, 92, 33}), Action("actViewDump"));
+    BindViewDumpHandlers();
 }
 
 void TFormMain::ReportError(const std::string& message)

@@ -197,6 +197,11 @@ private:
     // Export of a dump as a data-only or spare-only image; needs no programmer.
     void BindExportImageHandlers();
     void actExportImageExecute();
+    // A look into a dump, page by page; needs no programmer either. It opens the last
+    // dump read or written, when there is one.
+    void BindViewDumpHandlers();
+    void actViewDumpExecute();
+    QString lastDump_;
 
     // Bus counter
     void actCounterExecute();

@@ -1,7 +1,9 @@
 // "Export Image…" in the Tools group: offered without a programmer, converts on its own
 // thread while the dialog shows progress, and reports what it made.
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QGroupBox>
 #include <QLabel>
 #include <QProgressBar>
 
@@ -101,6 +103,25 @@ TEST_F(ExportImage, NeverSavesAnImageOverTheLibraryOrTheLog)
                                                    " is the operation log; an image cannot be saved over it.");
     EXPECT_TRUE(ReadFile("Kestrune.dll") == library);
     EXPECT_EQ(ReadFile("KestruneLog.txt"), "earlier runs\r\n");
+}
+
+// Every caption fits its control and every control its box: a radio button narrower
+// than its caption shows it cut ("Data only (2048 bytes a page" without its ")").
+TEST_F(ExportImage, ShowsEveryCaptionWhole)
+{
+    Start();
+    TfrmExportImage form(dialogs);
+    for (QWidget* child : form.findChildren<QWidget*>()) {
+        const QString name = child->objectName();
+        const auto* label = qobject_cast<QLabel*>(child);
+        if (qobject_cast<QAbstractButton*>(child) != nullptr || (label != nullptr && !label->wordWrap())) {
+            EXPECT_LE(child->sizeHint().width(), child->width()) << name.toStdString();
+        }
+        const QWidget* parent = child->parentWidget();
+        if (qobject_cast<QAbstractButton*>(child) != nullptr || qobject_cast<QGroupBox*>(child) != nullptr) {
+            EXPECT_TRUE(parent->rect().contains(child->geometry())) << name.toStdString();
+        }
+    }
 }
 
 }  // namespace

@@ -122,6 +122,7 @@ TEST_F(Startup, TwentyFourActionsWithTheirCaptionsCategoriesAndHints)
         {"actChipMap", "Flash", "Chip Map", "Chip Map"},
         {"actFlashBadBlockScan", "Flash", "Scan", "Bad Block Scan"},
         {"actExportImage", "Tools", "Export Image\u2026", "Export a dump as a data-only or spare-only image"},
+        {"actViewDump", "Tools", "View Dump\u2026", "Look into a dump page by page, without a programmer"},
     };
     const auto& list = window->Actions().Actions();
     ASSERT_EQ(list.size(), std::size(actions));
@@ -149,8 +150,9 @@ TEST_F(Startup, AfterTheFirstIdlePassOnlyLoadDllIsEnabled)
     for (QAction* action : window->Actions().Actions()) {
         if (action->objectName() == "actFlashEraseAll")
             continue;  // bound to no control, never evaluated
-        // Export Image needs no programmer, so it is offered from the start.
-        EXPECT_EQ(action->isEnabled(), action->objectName() == "actDLLLoad" || action->objectName() == "actExportImage")
+        // Export Image and View Dump need no programmer, so they are offered from the start.
+        EXPECT_EQ(action->isEnabled(), action->objectName() == "actDLLLoad" || action->objectName() == "actExportImage" ||
+                                           action->objectName() == "actViewDump")
             << action->objectName().toStdString();
     }
     for (const char* box : {"cbxFlashVerifyWrite", "cbxSkipBadBlocks"}) {
