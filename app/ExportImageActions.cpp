@@ -3,6 +3,7 @@
 #include "app/FormExportImage.h"
 #include "app/TFormMain.h"
 #include "app/UserDialogs.h"
+#include "driver/DriverLibrary.h"
 
 void TFormMain::BindExportImageHandlers()
 {
@@ -12,5 +13,8 @@ void TFormMain::BindExportImageHandlers()
 void TFormMain::actExportImageExecute()
 {
     TfrmExportImage dialog(dialogs_);
+    // Before Load DLL, the library it would load.
+    const std::string loaded = kest::LoadedLibraryFile(state_.Entry());
+    dialog.SetLibraryInUse(loaded.empty() ? kest::DriverPath() : loaded);
     dialogs_.RunModal(dialog);
 }

@@ -65,7 +65,7 @@ std::optional<kest::ReadStart> AskHowToStartRead(UserDialogs& dialogs, QWidget* 
     if (!partial)
         return kest::ReadStart{kest::PartialChoice::None, chipId};
     const kest::SectorRange range = kest::SectorsFromBytes(request.address, request.size);
-    const std::string why = kest::WhyPartCannotContinue(family, *partial, chipId, flash, range);
+    const std::string why = kest::WhyPartCannotContinue(family, *partial, {chipId, flash, range, request.passes});
     std::string text = "The file " + family.PartName() + " holds " + kest::DescribePartial(*partial) +
                        " from an earlier read that did not finish.\n\n";
     QStringList choices;

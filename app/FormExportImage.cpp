@@ -140,7 +140,7 @@ kest::ConvertRequest TfrmExportImage::Request() const
     const kest::BadBlockPolicy policy = badBlocks_->checkedId() == 1   ? kest::BadBlockPolicy::Pad
                                         : badBlocks_->checkedId() == 2 ? kest::BadBlockPolicy::Skip
                                                                        : kest::BadBlockPolicy::Keep;
-    return {FromQt(edtInput_->text()), FromQt(edtOutput_->text()), kind, policy};
+    return {FromQt(edtInput_->text()), FromQt(edtOutput_->text()), kind, policy, libraryFile_};
 }
 
 void TfrmExportImage::ChooseInput()

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <optional>
+#include <string>
 
 #include "dump/DumpConvert.h"
 
@@ -26,6 +27,8 @@ public:
     ~TfrmExportImage() override;
 
     kest::ConvertRequest Request() const;
+    // The driver library the window uses, which no image may replace.
+    void SetLibraryInUse(const std::string& libraryFile) { libraryFile_ = libraryFile; }
     bool Running() const { return worker_ != nullptr; }
     // What the last conversion ended with: its result, or the error it raised.
     const std::optional<kest::ConvertResult>& LastResult() const { return lastResult_; }
@@ -47,6 +50,7 @@ private:
     void EndExport();
 
     UserDialogs& dialogs_;
+    std::string libraryFile_;
     QLineEdit* edtInput_ = nullptr;
     QLineEdit* edtOutput_ = nullptr;
     QButtonGroup* kind_ = nullptr;

@@ -2,9 +2,16 @@
 //   - a read of two passes (each sector read until two reads agree) against a plain
 //     read, on the simulated programmer at device speed (timing = datasheet);
 //   - convert of a dump into a data-only image against cp of the same file, with the
-//     peak memory of each.
+//     peak memory of each;
+//   - a read that keeps the record beside its partial file up to date (the sectors put
+//     on the disk and the record rewritten every two seconds) against the same read
+//     whose clock never makes a record due, at device speed (goal: under 1 %).
 //
-//   dump_tools_bench [read-sectors] [convert-sectors]     defaults: 256 and 4096
+//   dump_tools_bench [read-sectors] [convert-sectors] [record-sectors]
+//                                                  defaults: 256, 4096 and 2048
+//
+// Run it in a folder on the disk the dumps go to (TMPDIR): on a memory file system
+// putting a file on the disk costs nothing.
 //
 // Each measurement runs in a child process of its own (this program, started again
 // with --child), so that every peak resident size belongs to one measurement alone.
@@ -24,6 +31,7 @@
 
 #include "BenchSupport.h"
 #include "dump/DumpConvert.h"
+#include "dump/DumpFile.h"
 #include "flash/DumpRead.h"
 
 namespace fs = std::filesystem;
@@ -38,8 +46,20 @@ double Seconds(const std::function<void()>& work)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// A clock that never moves: no record falls due between the start and the end of a read.
+class StillClockHost : public bench::QuietHost {
+public:
+    SteadyClock::time_point Now() const override { return {}; }
+};
+
 double RunChild(const std::string& what, std::uint32_t sectors)
 {
+    if (what == "read-no-records") {
+        bench::HeadlessSession session;
+        StillClockHost host;
+        const DumpRequest request{0, sectors * SectorSize, "read.bin"};
+        return Seconds([&] { RunDumpRead({{session.state.Entry(), session.state.FlashHandle}, host}, request); });
+    }
     if (what == "convert")
         return Seconds([] { ConvertDump({"dump.bin", "data.img", ImageKind::DataOnly, BadBlockPolicy::Keep}); });
     if (what == "cp")
@@ -168,6 +188,21 @@ int main(int argc, char** argv)
     std::printf("  convert of %u sectors: peak %6.1f MiB (flat memory: %+.1f MiB for 16 times the dump)\n",
                 convertSectors / 16, small.peakMiB, convert.peakMiB - small.peakMiB);
     fs::remove_all(smallFolder);
+
+    // Long enough for a record every two seconds to be rewritten a few times.
+    const std::uint32_t recordSectors = argc >= 4 ? std::uint32_t(std::stoul(argv[3])) : 2048;
+    const fs::path recordFolder = NewFolder("-record");
+    std::ofstream(recordFolder / "KestruneSim.ini")
+        << "chip0.sectors = " << recordSectors << "\nchip0.bad_blocks =\ntiming = datasheet\n";
+    const Figure without = Measure(self, recordFolder, "read-no-records", recordSectors, 3);
+    const Figure with = Measure(self, recordFolder, "read", recordSectors, 3);
+    std::printf("read of %u sectors at device speed in %s (best of 3):\n", recordSectors,
+                recordFolder.parent_path().c_str());
+    std::printf("  no record while reading       %8.3f s\n", without.seconds);
+    std::printf("  record every %2lld s (as made)   %8.3f s   cost %+.2f %% (goal < 1 %%)\n",
+                static_cast<long long>(kPartRecordInterval.count()), with.seconds,
+                100.0 * (with.seconds - without.seconds) / without.seconds);
+    fs::remove_all(recordFolder);
     std::printf("load average after: %.2f\n", LoadAverage());
 
     fs::remove_all(readFolder);

@@ -2,6 +2,7 @@
 #include <filesystem>
 
 #include "cli/Commands.h"
+#include "cli/Input.h"
 #include "cli/Progress.h"
 #include "cli/StopSignal.h"
 #include "driver/Utf8Path.h"
@@ -56,7 +57,8 @@ std::string ResultLine(const ConvertRequest& request, const ConvertResult& resul
 CommandResult Convert(const CommandContext& context)
 {
     const Options& options = context.options;
-    const ConvertRequest request{options.file, options.output, KindFrom(options), PolicyFrom(options.badBlockPolicy)};
+    const ConvertRequest request{options.file, options.output, KindFrom(options), PolicyFrom(options.badBlockPolicy),
+                                 LibraryPath(options)};
 
     ProgressLine progress(context.progress, context.terminal, "convert", SectorsOf(request.input));
     std::uint32_t shown = 0;

@@ -59,7 +59,8 @@ void AddUnstableSectors(Json& figures, const DumpReadCounts& counts)
 // A partial file an earlier read left is never overwritten without the user's say;
 // refused before the session opens, as far as it can be judged without the chip (and,
 // for a read to the chip's end, without its range).
-PartialChoice PartialChoiceFrom(const Options& options, const std::optional<DumpRequest>& request, int flash)
+PartialChoice PartialChoiceFrom(const Options& options, const std::optional<DumpRequest>& request, int flash,
+                                std::uint32_t passes)
 {
     const DumpFamily family(options.file);
     const std::optional<PartialDump> partial = family.FindPartial();
@@ -73,8 +74,8 @@ PartialChoice PartialChoiceFrom(const Options& options, const std::optional<Dump
         return PartialChoice::None;
     }
     if (partial && request) {
-        const std::string why = WhyPartCannotContinue(family, *partial, std::nullopt, flash,
-                                                      SectorsFromBytes(request->address, request->size));
+        const std::string why = WhyPartCannotContinue(
+            family, *partial, {std::nullopt, flash, SectorsFromBytes(request->address, request->size), passes});
         if (!why.empty())
             throw BadInput("The read cannot be continued: " + why + "; --restart reads the whole range anew");
     }
@@ -88,8 +89,8 @@ void RefuseToContinueAnotherChip(const DumpRequest& request, const ReadStart& st
     const std::optional<PartialDump> partial = family.FindPartial();
     if (start.partial != PartialChoice::Continue || !partial)
         return;
-    const std::string why = WhyPartCannotContinue(family, *partial, start.chipId, flash,
-                                                  SectorsFromBytes(request.address, request.size));
+    const std::string why = WhyPartCannotContinue(
+        family, *partial, {start.chipId, flash, SectorsFromBytes(request.address, request.size), request.passes});
     if (!why.empty())
         throw BadInput("The read cannot be continued: " + why + "; --restart reads the whole range anew");
 }
@@ -105,7 +106,8 @@ CommandResult Read(const CommandContext& context)
     const std::uint32_t passes = PassesFrom(options.passes);
     // Without a count the range is known once the chip has said how large it is.
     const PartialChoice partial = PartialChoiceFrom(
-        options, range.HasCount() ? std::optional(DumpRequestFor(range, {}, options.file)) : std::nullopt, flash);
+        options, range.HasCount() ? std::optional(DumpRequestFor(range, {}, options.file)) : std::nullopt, flash,
+        passes);
 
     bool dumpMade = false;
     CommandResult result = InSession(options, flash, [&](CommandSession& session) {

@@ -2,6 +2,8 @@
 
 #include <csignal>
 
+#include "cli/ExitCode.h"
+
 namespace kest::cli {
 
 namespace {
@@ -45,14 +47,16 @@ bool StopSignalled()
     return stopSignal != 0;
 }
 
-void EndByStopSignal()
+void EndByStopSignal(int exitCode)
 {
 #ifndef _WIN32
     const int signal = stopSignal;
-    if (signal == 0)
+    if (signal == 0 || exitCode != kStopped)
         return;
     std::signal(signal, SIG_DFL);
     std::raise(signal);
+#else
+    (void)exitCode;
 #endif
 }
 

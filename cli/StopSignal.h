@@ -10,8 +10,10 @@ bool StopSignalled();
 
 // Once the run is wrapped up (log, partial dump, session closed, result printed): ends
 // the process by the signal that asked for the stop, so that the calling script sees a
-// death by that signal and ends too, as it would for any other program. Returns when no
-// signal came, and on Windows, where the exit code says it.
-void EndByStopSignal();
+// death by that signal and ends too, as it would for any other program. Only a run the
+// signal stopped (exitCode kStopped) ends so: one that came too late to stop anything has
+// left a complete result, and its own exit code says so. Returns otherwise, and on
+// Windows, where the exit code says it.
+void EndByStopSignal(int exitCode);
 
 }  // namespace kest::cli

@@ -11,7 +11,7 @@ int Run(int argc, char** argv)
 {
     kest::cli::InstallStopHandlers();
     const int code = kest::cli::RunCli(argc, argv, std::cout, std::cerr, kest::cli::StandardErrorIsTerminal());
-    kest::cli::EndByStopSignal();
+    kest::cli::EndByStopSignal(code);
     return code;
 }
 

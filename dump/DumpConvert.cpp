@@ -1,14 +1,18 @@
 #include "dump/DumpConvert.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 
 #include "driver/Utf8Path.h"
+#include "dump/DumpFamily.h"
 #include "dump/DumpInput.h"
+#include "dump/Sha256Digest.h"
 #include "flash/Geometry.h"
+#include "flash/OperationLog.h"
 
 namespace kest {
 
@@ -30,14 +34,52 @@ PagePart PartOf(ImageKind kind)
     return kind == ImageKind::DataOnly ? PagePart{0, PageDataBytes} : PagePart{PageDataBytes, PageSpareBytes};
 }
 
-void RefuseOutputOverInput(const ConvertRequest& request)
+// "The output OUT" or, for the file it is made in first, what that file is.
+std::string OutputWords(const ConvertRequest& request, const std::string& member)
 {
+    if (member == request.output)
+        return "The output " + member;
+    return "The file " + member + ", in which the output " + request.output + " is made before it takes its name,";
+}
+
+// Every file a conversion writes, checked before any is opened: neither may be the
+// input (by identity: a link or another spelling of it), the log or the driver library.
+void RefuseOutputsInUse(const ConvertRequest& request)
+{
+    const fs::path input = PathFromUtf8(request.input);
+    const DumpFamily family(request.output);
+    for (const std::string& member : {family.Name(), family.PartName()}) {
+        const fs::path path = PathFromUtf8(member);
+        if (SameFile(path, input))
+            throw ConvertInputError(OutputWords(request, member) + " is the input dump itself");
+        if (SameFile(path, kLogFileName))
+            throw ConvertInputError(OutputWords(request, member) +
+                                    " is the operation log; an image cannot be saved over it");
+        if (!request.libraryFile.empty() && SameFile(path, PathFromUtf8(request.libraryFile)))
+            throw ConvertInputError(OutputWords(request, member) +
+                                    " is the driver library in use; an image cannot be saved over it");
+    }
     std::error_code error;
-    const fs::path output = PathFromUtf8(request.output);
-    if (fs::exists(output, error) && fs::equivalent(PathFromUtf8(request.input), output, error))
-        throw ConvertInputError("The output " + request.output + " is the input dump itself");
+    const fs::path output = family.Path();
     if (fs::exists(output, error) && !fs::is_regular_file(output, error))
-        throw KestruneError("Cannot create file " + request.output);
+        throw ConvertInputError("Cannot create file " + request.output + ". " + WhyNoRegularFile(output));
+}
+
+std::string Lowercase(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// A manifest of another dump of the same size would drop the wrong sectors as bad.
+void RefuseManifestOfAnotherFile(const ConvertRequest& request, const DumpManifest& manifest, const Sha256& digest)
+{
+    const std::string actual = digest.HexDigest();
+    if (Lowercase(manifest.sha256) != actual)
+        throw ConvertInputError("The manifest " + DumpFamily(request.input).ManifestName() + " does not describe " +
+                                request.input + ": it gives the SHA-256 " + manifest.sha256 + ", the file's is " +
+                                actual);
 }
 
 // One sector (a last one may be cut short, but always holds whole pages) into `out`;
@@ -84,13 +126,13 @@ ConvertResult ConvertDump(const ConvertRequest& request, const ConvertProgress& 
     const DumpInput dump = CheckDumpInput(request.input);
     const std::uint64_t size = dump.size;
     const std::optional<DumpManifest>& manifest = dump.manifest;
-    RefuseOutputOverInput(request);
+    RefuseOutputsInUse(request);
 
     std::ifstream input = OpenDumpStream(request.input);
     PartialOutput output(request.output);
 
     ConvertResult result;
-    result.pages = size / PageSize;
+    Sha256 digest;
     result.source = manifest ? BadBlockSource::Manifest : BadBlockSource::BadBlockByte;
     std::vector<std::uint8_t> chunk(std::size_t{kChunkSectors} * SectorSize);
     std::vector<std::uint8_t> converted(std::size_t{kChunkSectors} * PagesPerSector * PageDataBytes);
@@ -98,6 +140,8 @@ ConvertResult ConvertDump(const ConvertRequest& request, const ConvertProgress& 
     while (done < size) {
         const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), size - done));
         ReadDumpBytes(input, request.input, done, chunk.data(), length);
+        if (manifest)
+            digest.Update(chunk.data(), length);
         std::size_t out = 0;
         for (std::size_t at = 0; at < length; at += SectorSize) {
             const auto sectorLength = static_cast<std::uint32_t>(std::min<std::size_t>(SectorSize, length - at));
@@ -110,11 +154,14 @@ ConvertResult ConvertDump(const ConvertRequest& request, const ConvertProgress& 
         output.Write(converted.data(), out);
         result.bytesWritten += out;
         done += length;
+        result.pages = done / PageSize;
         if (progress && !progress(done, size) && done < size) {
             result.stopped = true;
             return result;
         }
     }
+    if (manifest)
+        RefuseManifestOfAnotherFile(request, *manifest, digest);
     output.Commit();
     return result;
 }

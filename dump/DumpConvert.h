@@ -23,14 +23,18 @@ struct ConvertRequest {
     std::string output;
     ImageKind kind = ImageKind::DataOnly;
     BadBlockPolicy badBlocks = BadBlockPolicy::Keep;
+    // The driver library in use, which no image may replace; empty: none.
+    std::string libraryFile = {};
 };
 
 // Where the bad sectors were learned from.
 enum class BadBlockSource { Manifest, BadBlockByte };
 
+// What a stopped conversion counts is the part of the input it converted; a complete one
+// has converted it all.
 struct ConvertResult {
-    std::uint64_t pages = 0;         // pages of the input
-    std::uint32_t sectors = 0;       // sectors of the input, a last partial one included
+    std::uint64_t pages = 0;         // pages of the input converted
+    std::uint32_t sectors = 0;       // sectors of the input converted, a last partial one included
     std::uint64_t bytesWritten = 0;  // size of the output
     std::vector<std::uint32_t> badSectors;  // sector numbers of the input file, from 0
     BadBlockSource source = BadBlockSource::BadBlockByte;
@@ -41,13 +45,19 @@ struct ConvertResult {
 // to stop the conversion there.
 using ConvertProgress = std::function<bool(std::uint64_t done, std::uint64_t total)>;
 
-// Raised before anything is written when the input is missing, no whole number of
-// pages, or its manifest is unusable: the user's input is at fault.
+// The files named are at fault, not the conversion: the input is missing, no whole
+// number of pages, or its manifest is unusable or describes another file; the output
+// (or the file it is made in first, OUT.part) is the input itself, the operation log or
+// the driver library in use, or cannot be created. Raised before anything is written,
+// but for a manifest whose SHA-256 is not the input's, which is known only once the
+// whole input has been read.
 using ConvertInputError = DumpInputError;
 
-// Writes OUT.part and renames it to OUT once complete. A stopped or failed conversion
-// removes OUT.part and leaves an existing OUT as it was. Raises ConvertInputError (see
-// above), or KestruneError when the output cannot be created, written or renamed.
+// Writes OUT.part and renames it to OUT once complete. OUT.part is made anew: one left
+// from an earlier run is removed first (never written through), once it is known not to
+// be the input. A stopped or failed conversion removes the OUT.part it made and leaves
+// an existing OUT as it was. Raises ConvertInputError (see above), or KestruneError when
+// the output cannot be written or renamed.
 ConvertResult ConvertDump(const ConvertRequest& request, const ConvertProgress& progress = {});
 
 // "data-only" / "spare-only", "keep" / "pad" / "skip": the words the command line takes.

@@ -1,5 +1,6 @@
 #include "dump/DumpFamily.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <system_error>
@@ -8,7 +9,9 @@
 
 #include "driver/KestruneError.h"
 #include "driver/Utf8Path.h"
+#include "dump/DiskFile.h"
 #include "flash/Geometry.h"
+#include "dump/JsonFields.h"
 #include "flash/OperationLog.h"
 
 namespace kest {
@@ -47,26 +50,44 @@ std::string RangeText(std::uint32_t first, std::uint32_t end, std::uint32_t cycl
     return SectorsText(first, end) + " (" + std::to_string(cycleCount) + " in the log's count)";
 }
 
-std::optional<PartRecord> ParseRecord(const fs::path& path)
+// The record, or why it is not usable; neither when there is none.
+struct ParsedRecord {
+    std::optional<PartRecord> record;
+    std::string problem;
+};
+
+ParsedRecord ParseRecord(const fs::path& path)
 {
+    std::error_code ignored;
+    if (!fs::exists(path, ignored))
+        return {};
     std::ifstream file(path, std::ios::binary);
     if (!file.is_open())
-        return std::nullopt;
+        return {std::nullopt, "it cannot be read"};
     const nlohmann::json json = nlohmann::json::parse(file, nullptr, false);
     if (json.is_discarded() || !json.is_object())
-        return std::nullopt;
+        return {std::nullopt, "it is not a JSON object"};
+    using json_fields::UnsignedField;
     try {
         PartRecord record;
-        record.chipId = json.at("chip_id").get<std::uint16_t>();
-        record.flash = json.at("flash").get<int>();
-        record.firstSector = json.at("first_sector").get<std::uint32_t>();
-        record.endSector = json.at("end_sector").get<std::uint32_t>();
-        record.cycleCount = json.at("cycle_count").get<std::uint32_t>();
-        record.sectors = json.at("sectors").get<std::uint32_t>();
-        return record;
-    } catch (const nlohmann::json::exception&) {
-        return std::nullopt;
+        record.chipId = UnsignedField<std::uint16_t>(json, "chip_id", 0xFFFF);
+        record.flash = UnsignedField<int>(json, "flash", 1);
+        record.firstSector = UnsignedField<std::uint32_t>(json, "first_sector", UINT32_MAX);
+        record.endSector = UnsignedField<std::uint32_t>(json, "end_sector", UINT32_MAX, record.firstSector);
+        record.cycleCount = UnsignedField<std::uint32_t>(json, "cycle_count", UINT32_MAX);
+        record.sectors =
+            UnsignedField<std::uint32_t>(json, "sectors", record.endSector - record.firstSector);
+        if (json.contains("passes"))
+            record.passes = UnsignedField<std::uint32_t>(json, "passes", 2, 1);
+        return {record, {}};
+    } catch (const json_fields::FieldError& error) {
+        return {std::nullopt, error.what()};
     }
+}
+
+std::string PassesText(std::uint32_t passes)
+{
+    return passes == 2 ? "two reads that agree on each sector" : "one read of each sector";
 }
 
 }  // namespace
@@ -94,7 +115,9 @@ std::optional<PartialDump> DumpFamily::FindPartial() const
     const std::uintmax_t size = fs::file_size(PartPath(), error);
     PartialDump partial;
     partial.wholeSectors = error ? 0 : static_cast<std::uint32_t>(size / SectorSize);
-    partial.record = ParseRecord(PathFromUtf8(PartRecordName()));
+    ParsedRecord parsed = ParseRecord(PathFromUtf8(PartRecordName()));
+    partial.record = parsed.record;
+    partial.recordProblem = std::move(parsed.problem);
     return partial;
 }
 
@@ -104,14 +127,20 @@ void DumpFamily::WritePartRecord(const PartRecord& record) const
         {"chip_id", record.chipId},         {"flash", record.flash},
         {"first_sector", record.firstSector}, {"end_sector", record.endSector},
         {"cycle_count", record.cycleCount}, {"sectors", record.sectors},
+        {"passes", record.passes},
     };
     const fs::path draft = PathFromUtf8(PartRecordDraftName());
     {
         std::ofstream file(draft, std::ios::binary | std::ios::trunc);
         file << json.dump(2) << '\n';
-        if (!file.flush())
+        file.close();
+        if (!file)
             return;
     }
+    // Renamed only once on the disk: else a power loss could leave the new name on an
+    // empty file, and the sectors it vouched for without a record.
+    if (!FlushToDisk(draft))
+        return;
     std::error_code ignored;
     fs::rename(draft, PathFromUtf8(PartRecordName()), ignored);
 }
@@ -185,37 +214,42 @@ std::string DescribePartial(const PartialDump& partial)
         return std::to_string(partial.wholeSectors) +
                " whole sector/s, with no record of the chip and range they come from";
     const PartRecord& record = *partial.record;
-    return SectorsText(record.firstSector, record.firstSector + partial.wholeSectors) + " of Flash " +
-           std::to_string(record.flash) + " (chip ID " + ChipIdText(record.chipId) + ")";
+    return SectorsText(record.firstSector, record.firstSector + std::min(partial.wholeSectors, record.sectors)) +
+           " of Flash " + std::to_string(record.flash) + " (chip ID " + ChipIdText(record.chipId) + ")";
 }
 
-std::string WhyPartCannotContinue(const DumpFamily& dump, const PartialDump& partial,
-                                  std::optional<std::uint16_t> chipId, int flash, const SectorRange& range)
+std::string WhyPartCannotContinue(const DumpFamily& dump, const PartialDump& partial, const ReadToContinue& read)
 {
     const std::string start = dump.PartName();
+    if (!partial.record && !partial.recordProblem.empty())
+        return start + " has a record that is not usable (" + dump.PartRecordName() + ": " + partial.recordProblem +
+               ")";
     if (!partial.record)
         return start + " has no record of the chip and range its sectors come from";
     const PartRecord& record = *partial.record;
-    if (record.flash != flash)
+    const SectorRange& range = read.range;
+    if (record.flash != read.flash)
         return start + " was read from Flash " + std::to_string(record.flash) + ", not from Flash " +
-               std::to_string(flash);
-    if (chipId && record.chipId != *chipId)
+               std::to_string(read.flash);
+    if (read.chipId && record.chipId != *read.chipId)
         return start + " was read from a chip with the ID " + ChipIdText(record.chipId) + ", not " +
-               ChipIdText(*chipId);
+               ChipIdText(*read.chipId);
     if (record.firstSector != range.first || record.endSector != range.end || record.cycleCount != range.count)
         return start + " holds a read of " + RangeText(record.firstSector, record.endSector, record.cycleCount) +
                ", not of " + RangeText(range.first, range.end, range.count);
+    if (record.passes != read.passes)
+        return start + " holds " + PassesText(record.passes) + ", not " + PassesText(read.passes) +
+               "; a continued read would hold sectors checked in two ways";
     if (partial.wholeSectors < record.sectors)
         return start + " holds " + std::to_string(partial.wholeSectors) + " whole sector/s, fewer than the " +
                std::to_string(record.sectors) + " its record names";
-    if (partial.wholeSectors > (range.IsEmpty() ? 0 : range.end - range.first))
-        return start + " holds " + std::to_string(partial.wholeSectors) + " whole sector/s, more than the range has";
     return {};
 }
 
-PartRecord RecordOf(std::uint16_t chipId, int flash, const SectorRange& range, std::uint32_t sectors)
+PartRecord RecordOf(std::uint16_t chipId, int flash, const SectorRange& range, std::uint32_t sectors,
+                    std::uint32_t passes)
 {
-    return {chipId, flash, range.first, range.end, range.count, sectors};
+    return {chipId, flash, range.first, range.end, range.count, sectors, passes};
 }
 
 }  // namespace kest

@@ -16,14 +16,20 @@
 namespace kest {
 
 // What a read records beside NAME.part, so that a later read can tell whether it may
-// continue it: the chip and the range the sectors come from, and how many it holds.
+// continue it: the chip and the range the sectors come from, how they were read, and how
+// many of them are safely on the disk. The record is rewritten as the read goes, each time
+// after the sectors it counts have reached the disk, so it vouches for them: a later read
+// takes exactly those and reads the rest again, whatever a power loss left after them.
 struct PartRecord {
     std::uint16_t chipId = 0;
     int flash = -1;
     std::uint32_t firstSector = 0;
     std::uint32_t endSector = 0;   // one past the range's last sector
     std::uint32_t cycleCount = 0;  // what the log's cycle lines count
-    std::uint32_t sectors = 0;     // whole sectors NAME.part holds
+    std::uint32_t sectors = 0;     // the first sectors of NAME.part that are safely read
+    // Reads per sector (2: until two agreed). A record written before it was kept names
+    // none: its sectors were read once.
+    std::uint32_t passes = 1;
 
     bool operator==(const PartRecord&) const = default;
 };
@@ -31,7 +37,8 @@ struct PartRecord {
 // NAME.part as an earlier read left it.
 struct PartialDump {
     std::uint32_t wholeSectors = 0;   // what the file holds, a cut-off sector not counted
-    std::optional<PartRecord> record;  // none when missing or unreadable
+    std::optional<PartRecord> record;  // none when missing or not usable
+    std::string recordProblem;         // why a record that is there is not usable; else empty
 };
 
 class DumpFamily {
@@ -54,8 +61,9 @@ public:
 
     // NAME.part as it stands; nothing when there is none.
     std::optional<PartialDump> FindPartial() const;
-    // Replaces the record in one step (written beside it, then renamed over it); a
-    // record that cannot be written only costs the chance to continue, so it raises nothing.
+    // Replaces the record in one step (written beside it, put on the disk, then renamed
+    // over it); a record that cannot be written only costs the chance to continue, so it
+    // raises nothing.
     void WritePartRecord(const PartRecord& record) const;
     // Removes NAME.part and its record; what cannot be removed stays.
     void DiscardPart() const;
@@ -93,13 +101,21 @@ std::string WhyNoRegularFile(const std::filesystem::path& path);
 // sector/s, with no record of the chip and range they come from": what NAME.part holds.
 std::string DescribePartial(const PartialDump& partial);
 
-// Why a read of this chip, flash and range cannot continue NAME.part, as a sentence
-// without its full stop; empty when it can. Without chipId (not known yet) the chip is
-// not compared.
-std::string WhyPartCannotContinue(const DumpFamily& dump, const PartialDump& partial,
-                                  std::optional<std::uint16_t> chipId, int flash, const SectorRange& range);
+// What a read asks to continue NAME.part with.
+struct ReadToContinue {
+    std::optional<std::uint16_t> chipId;  // none: not known yet, not compared
+    int flash = 0;
+    SectorRange range;
+    std::uint32_t passes = 1;
+};
 
-// The record of a read of this chip, flash and range that holds `sectors` sectors.
-PartRecord RecordOf(std::uint16_t chipId, int flash, const SectorRange& range, std::uint32_t sectors);
+// Why this read cannot continue NAME.part, as a sentence without its full stop; empty
+// when it can. A read of other passes cannot: the dump would hold sectors checked in two
+// ways and report only one.
+std::string WhyPartCannotContinue(const DumpFamily& dump, const PartialDump& partial, const ReadToContinue& read);
+
+// The record of a read of this chip, flash, range and passes that holds `sectors` sectors.
+PartRecord RecordOf(std::uint16_t chipId, int flash, const SectorRange& range, std::uint32_t sectors,
+                    std::uint32_t passes);
 
 }  // namespace kest

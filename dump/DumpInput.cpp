@@ -1,6 +1,7 @@
 #include "dump/DumpInput.h"
 
 #include "driver/Utf8Path.h"
+#include "dump/DiskFile.h"
 #include "dump/DumpFamily.h"
 #include "flash/Geometry.h"
 
@@ -83,10 +84,18 @@ void ReadDumpBytes(std::ifstream& file, const std::string& name, std::uint64_t p
 
 PartialOutput::PartialOutput(const std::string& name) : name_(name), partial_(DumpFamily(name).PartPath())
 {
+    std::error_code ignored;
+    // A leftover of an earlier run (or a link someone put there): only the name goes.
+    if (fs::exists(fs::symlink_status(partial_, ignored)))
+        fs::remove(partial_, ignored);
+    const std::string why = CreateNewFile(partial_);
+    if (!why.empty())
+        throw DumpInputError("Cannot create file " + name + ". " + why);
     file_.rdbuf()->pubsetbuf(nullptr, 0);
-    file_.open(partial_, std::ios::binary | std::ios::out | std::ios::trunc);
+    // The file is new and empty: opened without truncation, as there is nothing to cut.
+    file_.open(partial_, std::ios::binary | std::ios::out | std::ios::in);
     if (!file_.is_open())
-        throw KestruneError("Cannot create file " + name);
+        throw DumpInputError("Cannot create file " + name);
 }
 
 PartialOutput::~PartialOutput()

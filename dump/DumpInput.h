@@ -45,10 +45,12 @@ std::ifstream OpenDumpStream(const std::string& name);
 void ReadDumpBytes(std::ifstream& file, const std::string& name, std::uint64_t position, std::uint8_t* bytes,
                    std::size_t length);
 
-// OUT.part, removed again unless it is committed under OUT.
+// OUT.part, made anew by this run and removed again unless it is committed under OUT. One
+// an earlier run left (a file or a link) is removed first, never written through: the
+// caller checks before that it is none of the inputs.
 class PartialOutput {
 public:
-    // Raises KestruneError "Cannot create file NAME".
+    // Raises DumpInputError "Cannot create file NAME. <reason>".
     explicit PartialOutput(const std::string& name);
     ~PartialOutput();
     PartialOutput(const PartialOutput&) = delete;

@@ -12,6 +12,7 @@
 #include "driver/Utf8Path.h"
 #include "dump/DumpFamily.h"
 #include "flash/Geometry.h"
+#include "dump/JsonFields.h"
 
 namespace kest {
 
@@ -37,34 +38,9 @@ constexpr GeometryField kGeometry[] = {
     throw KestruneError("The manifest is not usable: " + what);
 }
 
-const json& Field(const json& object, const char* name)
-{
-    auto found = object.find(name);
-    if (found == object.end())
-        RaiseBad(std::string("it has no \"") + name + "\"");
-    return *found;
-}
-
-template <typename Number>
-Number NumberField(const json& object, const char* name, std::uint64_t max)
-{
-    const json& value = Field(object, name);
-    if (!value.is_number_unsigned() || value.get<std::uint64_t>() > max)
-        RaiseBad(std::string("\"") + name + "\" is not a number from 0 to " + std::to_string(max));
-    return static_cast<Number>(value.get<std::uint64_t>());
-}
-
-std::string TextField(const json& object, const char* name)
-{
-    const json& value = Field(object, name);
-    if (!value.is_string())
-        RaiseBad(std::string("\"") + name + "\" is not a text");
-    return value.get<std::string>();
-}
-
 std::vector<std::uint32_t> SectorList(const json& object, const char* name)
 {
-    const json& value = Field(object, name);
+    const json& value = json_fields::Field(object, name);
     if (!value.is_array())
         RaiseBad(std::string("\"") + name + "\" is not a list");
     std::vector<std::uint32_t> sectors;
@@ -114,25 +90,31 @@ std::string ManifestText(const DumpManifest& manifest)
 
 DumpManifest ParseManifest(const std::string& text)
 {
+    using json_fields::TextField;
+    using json_fields::UnsignedField;
     const json object = json::parse(text, nullptr, false);
     if (object.is_discarded() || !object.is_object())
         RaiseBad("it is not a JSON object");
-    if (TextField(object, "format") != kManifestFormat)
-        RaiseBad(std::string("its format is not \"") + kManifestFormat + "\"");
-    for (const GeometryField& field : kGeometry)
-        if (NumberField<std::uint32_t>(object, field.name, UINT32_MAX) != field.value)
-            RaiseBad(std::string("\"") + field.name + "\" is not " + std::to_string(field.value));
-    DumpManifest manifest;
-    manifest.program = TextField(object, "program");
-    manifest.created = TextField(object, "created");
-    manifest.flash = NumberField<int>(object, "flash", 1);
-    manifest.chipId = NumberField<std::uint16_t>(object, "chip_id", 0xFFFF);
-    manifest.chipName = TextField(object, "chip_name");
-    manifest.firstSector = NumberField<std::uint32_t>(object, "first_sector", UINT32_MAX);
-    manifest.sectors = NumberField<std::uint32_t>(object, "sectors", UINT32_MAX);
-    manifest.badSectors = SectorList(object, "bad_sectors");
-    manifest.sha256 = TextField(object, "sha256");
-    return manifest;
+    try {
+        if (TextField(object, "format") != kManifestFormat)
+            RaiseBad(std::string("its format is not \"") + kManifestFormat + "\"");
+        for (const GeometryField& field : kGeometry)
+            if (UnsignedField<std::uint32_t>(object, field.name, UINT32_MAX) != field.value)
+                RaiseBad(std::string("\"") + field.name + "\" is not " + std::to_string(field.value));
+        DumpManifest manifest;
+        manifest.program = TextField(object, "program");
+        manifest.created = TextField(object, "created");
+        manifest.flash = UnsignedField<int>(object, "flash", 1);
+        manifest.chipId = UnsignedField<std::uint16_t>(object, "chip_id", 0xFFFF);
+        manifest.chipName = TextField(object, "chip_name");
+        manifest.firstSector = UnsignedField<std::uint32_t>(object, "first_sector", UINT32_MAX);
+        manifest.sectors = UnsignedField<std::uint32_t>(object, "sectors", UINT32_MAX);
+        manifest.badSectors = SectorList(object, "bad_sectors");
+        manifest.sha256 = TextField(object, "sha256");
+        return manifest;
+    } catch (const json_fields::FieldError& error) {
+        RaiseBad(error.what());
+    }
 }
 
 std::optional<DumpManifest> ReadManifestOf(const std::string& dumpName)

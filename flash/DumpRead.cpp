@@ -122,6 +122,17 @@ std::string UnstableText(const DumpReadCounts& counts)
     return text;
 }
 
+// A continued read of two passes reports only the sectors it read itself: those it kept
+// were checked the same way by the earlier read, whose log block names any that needed
+// extra reads.
+std::string KeptSectorsNote(const DumpFamily& family, std::uint32_t kept)
+{
+    if (kept == 0)
+        return {};
+    return "\nThe first " + std::to_string(kept) + " sector/s come from " + family.PartName() +
+           ", read the same way before; that read's log block names any that needed extra reads.";
+}
+
 // What the dump holds, as NAME.json records it beside NAME.
 // The digest covers the sectors read in this run; a continued read, whose first sectors
 // come from the partial file, takes the digest of the whole dump instead.
@@ -254,7 +265,7 @@ void NoteSector(const FlashRun& run, OperationLog& log, std::uint32_t sector, co
 // chose; raises before anything is touched when there is one and no choice, or when
 // it cannot be continued.
 std::uint32_t SectorsToKeep(const FlashRun& run, const DumpFamily& family, const SectorRange& range,
-                            const ReadStart& start)
+                            const ReadStart& start, std::uint32_t passes)
 {
     const std::optional<PartialDump> partial = family.FindPartial();
     if (!partial) {
@@ -273,10 +284,11 @@ std::uint32_t SectorsToKeep(const FlashRun& run, const DumpFamily& family, const
         break;
     }
     const std::string why =
-        WhyPartCannotContinue(family, *partial, start.chipId, run.host.SelectedFlashIndex(), range);
+        WhyPartCannotContinue(family, *partial, {start.chipId, run.host.SelectedFlashIndex(), range, passes});
     if (!why.empty())
         throw KestruneError("The read cannot be continued: " + why);
-    return partial->wholeSectors;
+    // Only what the record vouches for: whatever lies after it may be what a power loss left.
+    return partial->record->sectors;
 }
 
 // The sectors a continued read keeps count and log as they would in a read in one go:
@@ -308,7 +320,7 @@ DumpReadCounts RunDumpRead(const FlashRun& run, const DumpRequest& request, cons
     const SectorRange range = SectorsFromBytes(request.address, request.size);
     const DumpFamily family(request.fileName);
     RefuseFilesInUse(family, LoadedLibraryFile(run.chip.entry));
-    const std::uint32_t kept = SectorsToKeep(run, family, range, start);
+    const std::uint32_t kept = SectorsToKeep(run, family, range, start, request.passes);
 
     OperationLog log;
     StartLog(log, run, "START DUMP READING PROCESS: ");
@@ -317,7 +329,8 @@ DumpReadCounts RunDumpRead(const FlashRun& run, const DumpRequest& request, cons
         Finish(run, log, request.fileName, KeptFileMessageStart(request.fileName));
         return {};
     }
-    DumpFileWriter dump(family, RecordOf(start.chipId, run.host.SelectedFlashIndex(), range, kept));
+    DumpFileWriter dump(family, RecordOf(start.chipId, run.host.SelectedFlashIndex(), range, kept, request.passes),
+                        [&run] { return run.host.Now(); });
 
     DumpReadCounts counts;
     std::uint32_t& badBlocks = counts.badBlocks;
@@ -355,8 +368,9 @@ DumpReadCounts RunDumpRead(const FlashRun& run, const DumpRequest& request, cons
     if (request.chip)
         messageStart += WriteManifest(run, log, request, range, kept, notes);
     if (twice) {
-        log.WriteLine("\n> " + UnstableText(counts));
-        messageStart += UnstableText(counts) + "\n\n";
+        const std::string text = UnstableText(counts) + KeptSectorsNote(family, kept);
+        log.WriteLine("\n> " + text);
+        messageStart += text + "\n\n";
     }
     Finish(run, log, request.fileName, messageStart);
     return counts;

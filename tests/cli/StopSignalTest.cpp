@@ -276,8 +276,9 @@ bool BlockedInPipeWrite(pid_t pid)
 }
 
 // A signal that comes during the last sector of a read, after its last stop check, finds
-// nothing left to stop: the read is complete and says so, with its own exit code. The
-// program still ends by the signal, so that the script that started it ends too.
+// nothing left to stop: the read is complete and says so, with its own exit code, and the
+// process ends with that code, not by the signal: a script that tests it (set -e, &&)
+// goes on with a good dump.
 TEST(StopSignal, ASignalDuringTheLastSectorLeavesACompleteRun)
 {
     SimFolder folder(kSmallChips + std::string("journal = calls.txt\n"));
@@ -320,7 +321,8 @@ TEST(StopSignal, ASignalDuringTheLastSectorLeavesACompleteRun)
     close(readEnd);
     close(writeEnd);
 
-    ExpectDeathBy(status, SIGINT, "signal in the last sector");
+    EXPECT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
     QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(ReadFile("cli.out"))).object();
     EXPECT_EQ(object["exit_code"], QJsonValue(0));
     EXPECT_EQ(object["stopped"], QJsonValue(false));

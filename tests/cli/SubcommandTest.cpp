@@ -235,6 +235,32 @@ TEST(Subcommands, AnUnfinishedReadIsContinuedOrStartedOver)
     EXPECT_EQ(otherChip.err, "marrowfen-cli: The read cannot be continued: d.bin.part was read from Flash 0, not from "
                              "Flash 1; --restart reads the whole range anew.\n");
     EXPECT_EQ(RunCli({"read", "--flash", "0", "--resume", "--restart", "d.bin"}).code, 2);
+    CliRun otherPasses = RunCli({"read", "--flash", "0", "--sectors", "8", "--passes", "2", "--resume", "d.bin"});
+    EXPECT_EQ(otherPasses.code, 2);
+    EXPECT_EQ(otherPasses.err, "marrowfen-cli: The read cannot be continued: d.bin.part holds one read of each sector, "
+                               "not two reads that agree on each sector; a continued read would hold sectors checked "
+                               "in two ways; --restart reads the whole range anew.\n");
+    // A record that is not usable is refused before any sector is read, also when the
+    // range is known only once the chip has told its size.
+    const std::string record = ReadFile("d.bin.part.json");
+    WriteFile("d.bin.part.json", R"({"chip_id": 236, "flash": 0, "first_sector": 0, "end_sector": 8, )"
+                                 R"("cycle_count": 8, "sectors": -1})");
+    const auto reads = [&] {
+        const std::vector<std::string> names = folder.JournalNames();
+        return std::count(names.begin(), names.end(), "KestFlashRead");
+    };
+    const auto readsBefore = reads();
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"read", "--flash", "0", "--sectors", "8", "--resume", "d.bin"},
+          std::vector<std::string>{"read", "--flash", "0", "--resume", "d.bin"}}) {
+        CliRun badRecord = RunCli(args);
+        EXPECT_EQ(badRecord.code, 2) << args.size();
+        EXPECT_EQ(badRecord.err, "marrowfen-cli: The read cannot be continued: d.bin.part has a record that is not "
+                                 "usable (d.bin.part.json: \"sectors\" is not a number from 0 to 8); --restart "
+                                 "reads the whole range anew.\n");
+    }
+    EXPECT_EQ(reads(), readsBefore);
+    WriteFile("d.bin.part.json", record);
     EXPECT_TRUE(ReadFile("d.bin.part") == kept);
     EXPECT_FALSE(std::filesystem::exists("d.bin"));
 

@@ -3,13 +3,16 @@
 // were bad.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
+#include <functional>
 #include <set>
 
 #include "FlashFixture.h"
 #include "dump/DumpConvert.h"
 #include "dump/DumpFile.h"
 #include "dump/DumpManifest.h"
+#include "dump/Sha256Digest.h"
 
 namespace kest::test {
 namespace {
@@ -86,7 +89,9 @@ TEST_F(DumpConvert, TakesBadSectorsFromTheManifestWhenThere)
 {
     const std::string raw = PatternSectors(100, 4, {101});
     WriteFile("d.bin", raw);
-    WriteManifestOf("d.bin", ManifestOf(100, 4, {102, 900}));
+    DumpManifest manifest = ManifestOf(100, 4, {102, 900});
+    manifest.sha256 = Sha256OfFile("d.bin");
+    WriteManifestOf("d.bin", manifest);
     const ConvertResult result = ConvertDump({"d.bin", "out.img", ImageKind::DataOnly, BadBlockPolicy::Skip});
     EXPECT_EQ(ReadFile("out.img"), Slice(raw, ImageKind::DataOnly, BadBlockPolicy::Skip, {2}));
     EXPECT_EQ(result.badSectors, (std::vector<std::uint32_t>{2}));
@@ -131,28 +136,178 @@ TEST_F(DumpConvert, RefusesInputItCannotCutAndLeavesTheOutputAlone)
     }
 }
 
-TEST_F(DumpConvert, NeverWritesOverItsInput)
+// The output and the file it is made in first are checked before either is opened: a
+// salvaged NAME.part converted to NAME, a link left where OUT.part goes, the log and the
+// driver library are never written over, and the run leaves every file as it was.
+TEST_F(DumpConvert, NeverWritesOverItsInputTheLogOrTheLibrary)
 {
-    WriteFile("d.bin", PatternSectors(0, 1));
-    EXPECT_THROW(ConvertDump({"d.bin", "./d.bin", ImageKind::DataOnly, BadBlockPolicy::Keep}), ConvertInputError);
-    EXPECT_EQ(ReadFile("d.bin"), PatternSectors(0, 1));
+    const std::string dump = PatternSectors(0, 1);
+    struct Case {
+        const char* name;
+        std::string input;
+        std::string output;
+        std::function<void()> prepare;
+        std::string error;
+    };
+    const std::string madeIn = ", in which the output img is made before it takes its name,";
+    std::vector<Case> cases = {
+        {"OUT is the input", "d.bin", "./d.bin", [] {}, "The output ./d.bin is the input dump itself"},
+        {"OUT.part is the input", "img.part", "img", [&] { WriteFile("img.part", dump); },
+         "The file img.part" + madeIn + " is the input dump itself"},
+        {"OUT.part is a hard link to the input", "d.bin", "img", [] { fs::create_hard_link("d.bin", "img.part"); },
+         "The file img.part" + madeIn + " is the input dump itself"},
+        {"OUT is the log", "d.bin", "KestruneLog.txt", [] {},
+         "The output KestruneLog.txt is the operation log; an image cannot be saved over it"},
+        {"OUT.part is the log", "d.bin", "img", [] { fs::create_hard_link("KestruneLog.txt", "img.part"); },
+         "The file img.part" + madeIn + " is the operation log; an image cannot be saved over it"},
+        {"OUT is the library", "d.bin", "lib/Kestrune.dll", [] {},
+         "The output lib/Kestrune.dll is the driver library in use; an image cannot be saved over it"},
+    };
+#ifndef _WIN32
+    cases.push_back({"OUT.part is a symbolic link to the input", "d.bin", "img",
+                     [] { fs::create_symlink("d.bin", "img.part"); },
+                     "The file img.part" + madeIn + " is the input dump itself"});
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        folder.reset();
+        folder = std::make_unique<SimFolder>();
+        WriteFile("d.bin", dump);
+        WriteFile("KestruneLog.txt", "the log");
+        fs::create_directory("lib");
+        WriteFile("lib/Kestrune.dll", "the library");
+        WriteFile("img", "earlier image");
+        c.prepare();
+        const auto before = [] {
+            std::vector<std::string> contents;
+            for (const char* name : {"d.bin", "KestruneLog.txt", "lib/Kestrune.dll", "img", "img.part"})
+                contents.push_back(fs::exists(name) ? ReadFile(name) : "(none)");
+            return contents;
+        };
+        const std::vector<std::string> kept = before();
+        ConvertRequest request{c.input, c.output, ImageKind::DataOnly, BadBlockPolicy::Keep, "./lib/Kestrune.dll"};
+        try {
+            ConvertDump(request);
+            ADD_FAILURE() << "no error";
+        } catch (const ConvertInputError& error) {
+            EXPECT_EQ(std::string(error.what()), c.error);
+        }
+        EXPECT_EQ(before(), kept);
+    }
 }
 
-// A stop between two chunks removes the partial image; an existing image stays.
-TEST_F(DumpConvert, StoppedLeavesNoImage)
+// OUT.part is made anew by the run: a file or a link an earlier run left there is
+// removed, never written through, once it is known not to be the input.
+TEST_F(DumpConvert, ALeftoverPartialOutputIsReplacedNotWrittenThrough)
+{
+    const std::string raw = PatternSectors(0, 2);
+    const std::string image = Slice(raw, ImageKind::SpareOnly, BadBlockPolicy::Keep, {});
+    std::vector<std::pair<const char*, std::function<void()>>> leftovers = {
+        {"a file", [] { WriteFile("out.img.part", std::string(3 * kSector, 'x')); }},
+    };
+#ifndef _WIN32
+    leftovers.push_back({"a link to another file", [] { fs::create_symlink("other.bin", "out.img.part"); }});
+    leftovers.push_back({"a dangling link", [] { fs::create_symlink("missing/nowhere.bin", "out.img.part"); }});
+#endif
+    for (const auto& [name, leave] : leftovers) {
+        SCOPED_TRACE(name);
+        folder.reset();
+        folder = std::make_unique<SimFolder>();
+        WriteFile("d.bin", raw);
+        WriteFile("other.bin", "another file");
+        leave();
+        ConvertDump({"d.bin", "out.img", ImageKind::SpareOnly, BadBlockPolicy::Keep});
+        EXPECT_EQ(ReadFile("out.img"), image);
+        EXPECT_FALSE(fs::is_symlink("out.img"));
+        EXPECT_FALSE(fs::exists(fs::symlink_status("out.img.part")));
+        EXPECT_EQ(ReadFile("other.bin"), "another file");
+    }
+}
+
+TEST_F(DumpConvert, AnOutputThatCannotBeCreatedIsTheUsersInput)
+{
+    WriteFile("d.bin", PatternSectors(0, 1));
+    fs::create_directory("folder");
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"missing/out.img",
+         "Cannot create file missing/out.img. " + std::make_error_code(std::errc::no_such_file_or_directory).message()},
+        {"folder", "Cannot create file folder. " + std::make_error_code(std::errc::is_a_directory).message()},
+    };
+    for (const auto& [output, error] : cases) {
+        try {
+            ConvertDump({"d.bin", output, ImageKind::DataOnly, BadBlockPolicy::Keep});
+            ADD_FAILURE() << "no error: " << output;
+        } catch (const ConvertInputError& raised) {
+            EXPECT_EQ(std::string(raised.what()), error);
+        }
+    }
+    EXPECT_TRUE(fs::is_empty("folder"));
+}
+
+// A manifest of another dump of the same size would drop the wrong sectors as bad: its
+// SHA-256 must be the input's, or nothing is made.
+TEST_F(DumpConvert, AManifestOfAnotherFileIsRefusedAndTheOldImageKept)
+{
+    const std::string raw = PatternSectors(0, 20);
+    WriteFile("d.bin", raw);
+    WriteFile("other.bin", PatternSectors(1, 20));
+    DumpManifest manifest = ManifestOf(0, 20, {3});
+    manifest.sha256 = Sha256OfFile("other.bin");
+    WriteManifestOf("d.bin", manifest);
+    WriteFile("out.img", "earlier image");
+    try {
+        ConvertDump({"d.bin", "out.img", ImageKind::DataOnly, BadBlockPolicy::Skip});
+        ADD_FAILURE() << "no error";
+    } catch (const ConvertInputError& error) {
+        EXPECT_EQ(std::string(error.what()), "The manifest d.bin.json does not describe d.bin: it gives the SHA-256 " +
+                                                 manifest.sha256 + ", the file's is " + Sha256OfFile("d.bin"));
+    }
+    EXPECT_EQ(ReadFile("out.img"), "earlier image");
+    EXPECT_FALSE(fs::exists("out.img.part"));
+
+    // Its own, in capitals as another tool may write it, decides.
+    std::string own = Sha256OfFile("d.bin");
+    for (char& c : own)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    manifest.sha256 = own;
+    WriteManifestOf("d.bin", manifest);
+    const ConvertResult result = ConvertDump({"d.bin", "out.img", ImageKind::DataOnly, BadBlockPolicy::Skip});
+    EXPECT_EQ(result.badSectors, (std::vector<std::uint32_t>{3}));
+    EXPECT_EQ(ReadFile("out.img"), Slice(raw, ImageKind::DataOnly, BadBlockPolicy::Skip, {3}));
+}
+
+// A stop between two chunks removes the partial image; an existing image stays, and the
+// figures count the part converted. A stop asked for in the last chunk comes when there
+// is nothing left to stop: the image is complete and kept.
+TEST_F(DumpConvert, StoppedLeavesNoImageUnlessTheLastChunkWasDone)
 {
     WriteFile("d.bin", PatternSectors(0, 40));
     WriteFile("out.img", "earlier image");
     std::vector<std::uint64_t> seen;
-    const ConvertResult result = ConvertDump({"d.bin", "out.img", ImageKind::DataOnly, BadBlockPolicy::Keep},
-                                             [&](std::uint64_t done, std::uint64_t total) {
-                                                 seen.push_back(done);
-                                                 EXPECT_EQ(total, 40u * kSector);
-                                                 return seen.size() < 2;
-                                             });
+    const ConvertRequest request{"d.bin", "out.img", ImageKind::DataOnly, BadBlockPolicy::Keep};
+    ConvertResult result = ConvertDump(request, [&](std::uint64_t done, std::uint64_t total) {
+        seen.push_back(done);
+        EXPECT_EQ(total, 40u * kSector);
+        return seen.size() < 2;
+    });
     EXPECT_TRUE(result.stopped);
     EXPECT_EQ(seen, (std::vector<std::uint64_t>{16u * kSector, 32u * kSector}));
+    EXPECT_EQ(result.sectors, 32u);
+    EXPECT_EQ(result.pages, 32u * 64);
+    EXPECT_EQ(result.bytesWritten, 32u * 64 * 2048);
     EXPECT_EQ(ReadFile("out.img"), "earlier image");
+    EXPECT_FALSE(fs::exists("out.img.part"));
+
+    seen.clear();
+    result = ConvertDump(request, [&](std::uint64_t done, std::uint64_t) {
+        seen.push_back(done);
+        return done < 40u * kSector;
+    });
+    EXPECT_FALSE(result.stopped);
+    EXPECT_EQ(seen.size(), 3u);
+    EXPECT_EQ(result.sectors, 40u);
+    EXPECT_EQ(result.pages, 40u * 64);
+    EXPECT_EQ(ReadFile("out.img"), Slice(PatternSectors(0, 40), ImageKind::DataOnly, BadBlockPolicy::Keep, {}));
     EXPECT_FALSE(fs::exists("out.img.part"));
 }
 

@@ -1,6 +1,8 @@
 // The manifest beside a dump, as the runs make and use it: a completed read writes
 // NAME.json, a stopped or failed one none; write and verify warn of another chip, and
 // verify tells a block bad on the source from one gone bad since.
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 
 #include "FlashFixture.h"
@@ -44,8 +46,78 @@ TEST_F(ManifestRun, ACompletedReadWritesIt)
     EXPECT_EQ(manifest->sectors, 5u);
     EXPECT_EQ(manifest->badSectors, (std::vector<std::uint32_t>{3, 6}));
     EXPECT_EQ(manifest->sha256, Sha256OfFile(Dump()));
-    EXPECT_EQ(manifest->created.size(), 20u);
     EXPECT_FALSE(fs::exists(Dump() + ".json.part"));
+}
+
+// The time the manifest gives is the time of the run, in UTC, read back field by field.
+TEST_F(ManifestRun, ItsCreatedTimeLiesBetweenTheClockBeforeAndAfter)
+{
+    using namespace std::chrono;
+    Start("chip0.sectors = 2");
+    const auto before = floor<seconds>(system_clock::now());
+    RunDumpRead(Run(), ReadRequest(0, 2));
+    const auto after = system_clock::now();
+    const std::optional<DumpManifest> manifest = ReadManifestOf(Dump());
+    ASSERT_TRUE(manifest.has_value());
+    int year = 0;
+    unsigned month = 0, day = 0;
+    int hour = 0, minute = 0, second = 0;
+    ASSERT_EQ(std::sscanf(manifest->created.c_str(), "%4d-%2u-%2uT%2d:%2d:%2dZ", &year, &month, &day, &hour, &minute,
+                          &second),
+              6)
+        << manifest->created;
+    ASSERT_EQ(manifest->created.size(), 20u);
+    const year_month_day date{std::chrono::year{year}, std::chrono::month{month}, std::chrono::day{day}};
+    ASSERT_TRUE(date.ok()) << manifest->created;
+    const auto created = sys_days{date} + hours{hour} + minutes{minute} + seconds{second};
+    EXPECT_LE(before, created) << manifest->created;
+    EXPECT_LE(created, after) << manifest->created;
+}
+
+// The SHA-256 is the whole dump's, however it was read: in one pass, in two, or stopped
+// and continued, when the sectors kept come from the partial file.
+TEST_F(ManifestRun, ItsSha256IsTheWholeDumpsHoweverItWasRead)
+{
+    struct Case {
+        const char* name;
+        std::uint32_t passes;
+        int stopAfterSteps;  // of a first read that is then continued; -1: none
+        const char* flaky = "";
+    };
+    const Case cases[] = {
+        {"one pass", 1, -1},
+        {"two passes", 2, -1, "\nchip0.flaky = 1:2"},
+        {"stopped, then continued", 1, 3},
+        {"two passes, stopped, then continued", 2, 2, "\nchip0.flaky = 4:1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host = FakeHost{};
+        Start(std::string("chip0.sectors = 8\nchip0.bad_blocks = 3") + c.flaky);
+        DumpRequest request = ReadRequest(1, 6);
+        request.passes = c.passes;
+        ReadStart start{PartialChoice::None, kSamsung.id};
+        if (c.stopAfterSteps >= 0) {
+            host.stopAfterSteps = c.stopAfterSteps;
+            RunDumpRead(Run(), request, start);
+            ASSERT_TRUE(fs::exists(Dump() + ".part"));
+            host = FakeHost{};
+            start.partial = PartialChoice::Continue;
+        }
+        RunDumpRead(Run(), request, start);
+        const std::optional<DumpManifest> manifest = ReadManifestOf(Dump());
+        ASSERT_TRUE(manifest.has_value());
+        EXPECT_EQ(manifest->sha256, Sha256OfFile(Dump()));
+        EXPECT_EQ(manifest->badSectors, (std::vector<std::uint32_t>{3}));
+        EXPECT_EQ(std::filesystem::file_size(Dump()), 6u * kSector);
+        // Two passes continued: the message says which sectors it vouches for itself.
+        const bool keptNote = host.messages.size() == 1 &&
+                              host.messages[0].find("The first 2 sector/s come from " + Dump() +
+                                                    ".part, read the same way before; that read's log block names "
+                                                    "any that needed extra reads.") != std::string::npos;
+        EXPECT_EQ(keptNote, c.passes == 2 && c.stopAfterSteps >= 0) << host.messages.front();
+        TearDown();
+    }
 }
 
 // A read that does not complete makes no NAME, so no NAME.json either; an earlier

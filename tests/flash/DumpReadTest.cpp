@@ -5,6 +5,7 @@
 #include "dump/DumpFamily.h"
 #include "flash/DumpRead.h"
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -277,9 +278,11 @@ protected:
         host = FakeHost{};
         MarkCalls();
     }
-    DumpReadCounts ReadRange(const ReadStart& start)
+    DumpReadCounts ReadRange(const ReadStart& start, std::uint32_t passes = 1)
     {
-        return RunDumpRead(Run(), {kFirst * kSector, kCount * kSector, dumpPath}, start);
+        DumpRequest request{kFirst * kSector, kCount * kSector, dumpPath};
+        request.passes = passes;
+        return RunDumpRead(Run(), request, start);
     }
     std::string LastBlock() const
     {
@@ -364,10 +367,23 @@ TEST_F(PartialRead, ContinuingIsRefusedWhenTheRecordDoesNotMatch)
         {"another range",
          [this] { DumpFamily(dumpPath).WritePartRecord({0, 0, 1, 9, 8, 3}); },
          0, " holds a read of sectors 1 to 8 (8 in the log's count), not of sectors 2 to 9 (8 in the log's count)"},
+        {"another count in the log",
+         [this] { DumpFamily(dumpPath).WritePartRecord({0, 0, kFirst, kFirst + kCount, kCount + 1, 3}); }, 0,
+         " holds a read of sectors 2 to 9 (9 in the log's count), not of sectors 2 to 9 (8 in the log's count)"},
+        {"two passes, continued with one",
+         [this] { DumpFamily(dumpPath).WritePartRecord({0, 0, kFirst, kFirst + kCount, kCount, 3, 2}); }, 0,
+         " holds two reads that agree on each sector, not one read of each sector; a continued read would hold "
+         "sectors checked in two ways"},
         {"no record", [this] { std::filesystem::remove(dumpPath + ".part.json"); }, 0,
          " has no record of the chip and range its sectors come from"},
         {"an unreadable record", [this] { WriteFile(dumpPath + ".part.json", "{\"chip_id\": "); }, 0,
-         " has no record of the chip and range its sectors come from"},
+         " has a record that is not usable (@.part.json: it is not a JSON object)"},
+        {"a chip ID past 16 bits",
+         [this] {
+             WriteFile(dumpPath + ".part.json", "{\"chip_id\": 65709, \"flash\": 0, \"first_sector\": 2, "
+                                                "\"end_sector\": 10, \"cycle_count\": 8, \"sectors\": 3}");
+         },
+         0xAD, " has a record that is not usable (@.part.json: \"chip_id\" is not a number from 0 to 65535)"},
         {"fewer sectors than recorded",
          [this] { std::filesystem::resize_file(dumpPath + ".part", 2 * kSector + 5); }, 0,
          " holds 2 whole sector/s, fewer than the 3 its record names"},
@@ -382,7 +398,10 @@ TEST_F(PartialRead, ContinuingIsRefusedWhenTheRecordDoesNotMatch)
             ReadRange({PartialChoice::Continue, c.chipId});
             ADD_FAILURE() << "no error raised";
         } catch (const KestruneError& error) {
-            EXPECT_EQ(std::string(error.what()), "The read cannot be continued: " + dumpPath + ".part" + c.why);
+            std::string why = c.why;  // '@': the dump's name, known only once the case has started
+            if (why.find('@') != std::string::npos)
+                why.replace(why.find('@'), 1, dumpPath);
+            EXPECT_EQ(std::string(error.what()), "The read cannot be continued: " + dumpPath + ".part" + why);
         }
         EXPECT_EQ(ReadFile(dumpPath + ".part"), kept);
         EXPECT_EQ(Log(), log);
@@ -408,6 +427,154 @@ TEST_F(PartialRead, StartingOverReadsTheWholeRange)
     // Continue without a partial file is a read in one go.
     ReadRange({PartialChoice::Continue, kChipId});
     EXPECT_EQ(ReadFile(dumpPath), ChipSectors(kFirst, kCount));
+}
+
+// Each value of the record must have its type and range, as the manifest's: a value cut
+// to fit would pass the chip check with another chip's ID, or count sectors never read.
+// A record from before the passes were kept names none: its sectors were read once.
+TEST_F(PartialRead, TheRecordIsTakenOnlyWithItsTypesAndRanges)
+{
+    StartWith("chip0.sectors = 16");
+    WriteFile(dumpPath + ".part", ChipSectors(kFirst, 3));
+    const std::string good =
+        R"({"chip_id": 236, "flash": 1, "first_sector": 2, "end_sector": 10, "cycle_count": 8, "sectors": 3)";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {R"({"chip_id": 65709, "flash": 1, "first_sector": 2, "end_sector": 10, "cycle_count": 8, "sectors": 3})",
+         "\"chip_id\" is not a number from 0 to 65535"},
+        {R"({"chip_id": 236, "flash": 1, "first_sector": 2, "end_sector": 10, "cycle_count": 8, "sectors": -1})",
+         "\"sectors\" is not a number from 0 to 8"},
+        {R"({"chip_id": 236, "flash": 1, "first_sector": 0.7, "end_sector": 10, "cycle_count": 8, "sectors": 3})",
+         "\"first_sector\" is not a number from 0 to 4294967295"},
+        {R"({"chip_id": 236, "flash": 1, "first_sector": 2, "end_sector": 10, "cycle_count": 8, "sectors": 9})",
+         "\"sectors\" is not a number from 0 to 8"},
+        {R"({"chip_id": 236, "flash": 1, "first_sector": 2, "end_sector": 1, "cycle_count": 8, "sectors": 0})",
+         "\"end_sector\" is not a number from 2 to 4294967295"},
+        {R"({"chip_id": 236, "flash": 2, "first_sector": 2, "end_sector": 10, "cycle_count": 8, "sectors": 3})",
+         "\"flash\" is not a number from 0 to 1"},
+        {R"({"chip_id": "236", "flash": 1, "first_sector": 2, "end_sector": 10, "cycle_count": 8, "sectors": 3})",
+         "\"chip_id\" is not a number from 0 to 65535"},
+        {R"({"chip_id": 236, "flash": 1, "first_sector": 2, "end_sector": 10, "sectors": 3})",
+         "it has no \"cycle_count\""},
+        {good + R"(, "passes": 3})", "\"passes\" is not a number from 1 to 2"},
+        {good + R"(, "passes": 0})", "\"passes\" is not a number from 1 to 2"},
+        {"[1, 2]", "it is not a JSON object"},
+        {good + "}", ""},
+        {good + R"(, "passes": 2})", ""},
+    };
+    for (const auto& [text, problem] : cases) {
+        SCOPED_TRACE(text);
+        WriteFile(dumpPath + ".part.json", text);
+        const std::optional<PartialDump> partial = DumpFamily(dumpPath).FindPartial();
+        ASSERT_TRUE(partial.has_value());
+        EXPECT_EQ(partial->recordProblem, problem);
+        EXPECT_EQ(partial->record.has_value(), problem.empty());
+        if (partial->record) {
+            const std::uint32_t passes = text.find("\"passes\": 2") != std::string::npos ? 2 : 1;
+            EXPECT_EQ(*partial->record, (PartRecord{0xEC, 1, 2, 10, 8, 3, passes}));
+        }
+    }
+}
+
+// A read of one pass cannot continue two, nor two one: the dump would hold sectors
+// checked in two ways.
+TEST_F(PartialRead, ContinuingWithOtherPassesIsRefused)
+{
+    StartInterrupted(true);
+    const std::string kept = ReadFile(dumpPath + ".part");
+    try {
+        ReadRange({PartialChoice::Continue, 0}, 2);
+        ADD_FAILURE() << "no error raised";
+    } catch (const KestruneError& error) {
+        EXPECT_EQ(std::string(error.what()), "The read cannot be continued: " + dumpPath +
+                                                 ".part holds one read of each sector, not two reads that agree on "
+                                                 "each sector; a continued read would hold sectors checked in two "
+                                                 "ways");
+    }
+    EXPECT_EQ(ReadFile(dumpPath + ".part"), kept);
+    EXPECT_TRUE(Calls().empty());
+}
+
+// Continued, a read takes exactly the sectors its record vouches for: what lies after
+// them (here the zeros a power loss can leave) is cut and read again.
+TEST_F(PartialRead, ContinuedItTakesOnlyTheSectorsItsRecordVouchesFor)
+{
+    StartInterrupted(true);
+    WriteFile(dumpPath + ".part", ReadFile(dumpPath + ".part") + std::string(5 * kSector, '\0'));
+    const DumpReadCounts counts = ReadRange({PartialChoice::Continue, 0});
+    const std::vector<std::string> calls = Calls();
+    ASSERT_EQ(calls.size(), kCount - 3);
+    EXPECT_EQ(calls.front(), Call("KestFlashRead", {flash, (kFirst + 3) * kSector, kSector}, 1));
+    EXPECT_EQ(ReadFile(dumpPath), ChipSectors(kFirst, kCount));
+    EXPECT_EQ(counts.badBlocks, 2u);
+}
+
+// The record is rewritten as the read goes, every two seconds of the run's clock, each time
+// after the sectors it counts: a read killed at any point, with whatever a power loss left
+// after its sectors, continues into the dump a read in one go makes.
+TEST_F(PartialRead, AReadKilledAnywhereLosesOnlyItsLastSecondsNeverCorrectness)
+{
+    StartWith("chip0.sectors = 16\nchip0.bad_blocks = 3, 7");
+    struct Snapshot {
+        std::string part;
+        std::string record;
+    };
+    std::vector<Snapshot> snapshots;
+    host.now = [this] { return SteadyClock::time_point{} + std::chrono::seconds(host.steps); };  // a second a sector
+    host.onProcessEvents = [&](FakeHost&, int call) {
+        if (call % 2 == 0)  // once the sector is written and counted
+            snapshots.push_back({ReadFile(dumpPath + ".part"), ReadFile(dumpPath + ".part.json")});
+    };
+    ReadRange({});
+    ASSERT_EQ(snapshots.size(), kCount);
+    EXPECT_EQ(ReadFile(dumpPath), ChipSectors(kFirst, kCount));
+
+    for (std::uint32_t done = 1; done <= kCount; ++done) {
+        SCOPED_TRACE("killed after " + std::to_string(done) + " sectors");
+        host = FakeHost{};
+        std::filesystem::remove(dumpPath);
+        WriteFile(dumpPath + ".part", snapshots[done - 1].part + std::string(2 * kSector, '\x5A'));
+        WriteFile(dumpPath + ".part.json", snapshots[done - 1].record);
+        const std::optional<PartialDump> partial = DumpFamily(dumpPath).FindPartial();
+        ASSERT_TRUE(partial && partial->record);
+        const std::uint32_t vouched = partial->record->sectors;
+        EXPECT_LE(vouched, done);
+        // Records go to the disk on a thread of their own, each one waited for when the
+        // next is due: the one on the disk is at most two intervals behind.
+        EXPECT_LE(done - vouched, 4u);
+        MarkCalls();
+        ReadRange({PartialChoice::Continue, 0});
+        EXPECT_EQ(Calls().size(), kCount - vouched);
+        EXPECT_EQ(ReadFile(dumpPath), ChipSectors(kFirst, kCount));
+    }
+}
+
+// A partial file that already holds the whole range (the last rename failed) is recorded as
+// complete, and completes with no read at all.
+TEST_F(PartialRead, AWholeRangeWhoseRenameFailedCompletesWithNoRead)
+{
+    StartWith("chip0.sectors = 16\nchip0.bad_blocks = 3, 7");
+    host.onProcessEvents = [this](FakeHost& h, int call) {
+        if (call == 2 * static_cast<int>(kCount)) {  // the last sector is in: a folder takes the dump's name
+            std::filesystem::create_directory(dumpPath);
+            WriteFile(dumpPath + "/in the way", "");
+            (void)h;
+        }
+    };
+    EXPECT_THROW(ReadRange({}), KestruneError);
+    std::filesystem::remove_all(dumpPath);
+    const std::optional<PartialDump> partial = DumpFamily(dumpPath).FindPartial();
+    ASSERT_TRUE(partial && partial->record);
+    EXPECT_EQ(partial->record->sectors, kCount);
+
+    host = FakeHost{};
+    MarkCalls();
+    const DumpReadCounts counts = ReadRange({PartialChoice::Continue, 0});
+    EXPECT_TRUE(Calls().empty());
+    EXPECT_EQ(counts.badBlocks, 2u);
+    EXPECT_EQ(ReadFile(dumpPath), ChipSectors(kFirst, kCount));
+    EXPECT_FALSE(std::filesystem::exists(dumpPath + ".part"));
+    EXPECT_FALSE(std::filesystem::exists(dumpPath + ".part.json"));
+    EXPECT_EQ(host.messages, std::vector<std::string>{Message(2)});
 }
 
 TEST_F(DumpRead, TwoRunsAppendTwoBlocks)

@@ -34,6 +34,7 @@ public:
     void ShowMessage(const std::string& text) override { messages.push_back(text); }
     bool StopRequested() const override { return stopAfterSteps >= 0 && steps >= stopAfterSteps; }
     void SectorOutcome(std::uint32_t sector, SectorState state) override { chipMap.Record(sector, state); }
+    SteadyClock::time_point Now() const override { return now ? now() : OperationHost::Now(); }
     // Each final line with the number of messages shown before it.
     void ShowFinalProgressText(const std::string& text) override
     {
@@ -54,6 +55,8 @@ public:
     // Asks for a stop once the bar has stepped this often; -1: never.
     int stopAfterSteps = -1;
     ChipMap chipMap;  // every sector outcome the runs reported
+    // The run's clock; none: the real one.
+    std::function<SteadyClock::time_point()> now;
     std::vector<std::string> finalLines;
 };
 

@@ -127,5 +127,25 @@ TEST(AgreedReadOrder, TakesTheFirstCopyAnyTwoReadsGive)
     }
 }
 
+// A bit that flipped in more than one rejected read is one changed bit, listed once, in
+// order with the others.
+TEST(AgreedReadBits, ABitThatFlippedInTwoReadsIsListedOnce)
+{
+    const std::vector<std::vector<ChangedBit>> flips = {{{4199, 1}}, {{4199, 1}, {17, 0}}, {}, {}};
+    AgreedRead reader;
+    std::size_t next = 0;
+    ASSERT_EQ(reader.Read([&](std::uint8_t* buffer) {
+        std::memset(buffer, 0x5A, SectorSize);
+        for (const ChangedBit& flip : flips[next])
+            buffer[flip.offset] ^= static_cast<std::uint8_t>(1u << flip.bit);
+        ++next;
+        return true;
+    }),
+              AgreedRead::Outcome::Agreed);
+    EXPECT_EQ(reader.Reads(), 4u);
+    EXPECT_EQ(reader.ChangedBits(), (std::vector<ChangedBit>{{17, 0}, {4199, 1}}));
+    EXPECT_EQ(ChangedBitsText(reader.ChangedBits()), "byte 17 bit 0, byte 4199 bit 1");
+}
+
 }  // namespace
 }  // namespace kest::test

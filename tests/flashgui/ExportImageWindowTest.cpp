@@ -31,10 +31,10 @@ protected:
 
     // Picks the files and choices, presses Export, waits for the end, notes what the
     // dialog said, and closes it.
-    void Export(std::vector<QString> choices)
+    void Export(std::vector<QString> choices, const char* output = "out.img")
     {
         dialogs.openNames.push_back(Path("d.bin"));
-        dialogs.saveNames.push_back(Path("out.img"));
+        dialogs.saveNames.push_back(Path(output));
         dialogs.dialogScripts.push_back([this, choices](QDialog& dialog) {
             auto& form = dynamic_cast<TfrmExportImage&>(dialog);
             Press(form, "btnSelectInput");
@@ -84,6 +84,25 @@ TEST_F(ExportImage, ShowsWhyItCannot)
                                                    " holds 100 bytes, which is no whole number of pages of 2112 "
                                                    "bytes (2048 data and 64 spare bytes)");
     EXPECT_FALSE(std::filesystem::exists("out.img"));
+}
+
+// The library the window would load (or has loaded) and the log are never replaced by an
+// image, whether the library is loaded or not.
+TEST_F(ExportImage, NeverSavesAnImageOverTheLibraryOrTheLog)
+{
+    Start();
+    WriteFile("d.bin", Sectors(1, 9));
+    WriteFile("KestruneLog.txt", "earlier runs\r\n");
+    const std::string library = ReadFile("Kestrune.dll");
+    Export({}, "Kestrune.dll");
+    Export({}, "KestruneLog.txt");
+    ASSERT_EQ(dialogs.errors.size(), 2);
+    EXPECT_EQ(dialogs.errors[0].toStdString(), "The output " + Path("Kestrune.dll").toStdString() +
+                                                   " is the driver library in use; an image cannot be saved over it.");
+    EXPECT_EQ(dialogs.errors[1].toStdString(), "The output " + Path("KestruneLog.txt").toStdString() +
+                                                   " is the operation log; an image cannot be saved over it.");
+    EXPECT_TRUE(ReadFile("Kestrune.dll") == library);
+    EXPECT_EQ(ReadFile("KestruneLog.txt"), "earlier runs\r\n");
 }
 
 // Every caption fits its control and every control its box: a radio button narrower

@@ -214,6 +214,21 @@ TEST_F(SafeRuns, AReadAsksBeforeItTouchesAnUnfinishedEarlierRead)
     EXPECT_TRUE(ReadFile(dump) == Sectors(0, 4));
     EXPECT_FALSE(fs::exists(dump + ".part"));
     EXPECT_FALSE(fs::exists(dump + ".part.json"));
+
+    // A record that is not usable vouches for nothing: only Start Over is offered, and why.
+    WriteFile(dump + ".part", kept);
+    WriteFile(dump + ".part.json", R"({"chip_id": 65709, "flash": 0, "first_sector": 0, "end_sector": 4, )"
+                                   R"("cycle_count": 4, "sectors": 2})");
+    dialogs.questionAnswers = {QStringLiteral("Cancel")};
+    Read(dump, 4 * kSector);
+    ASSERT_EQ(dialogs.questions.size(), 4);
+    EXPECT_NE(dialogs.questions[3].toStdString().find(
+                  "It cannot be continued: " + dump + ".part has a record that is not usable (" + dump +
+                  ".part.json: \"chip_id\" is not a number from 0 to 65535).\n\n"),
+              std::string::npos)
+        << dialogs.questions[3].toStdString();
+    EXPECT_EQ(dialogs.questionChoices[3], QStringList({"Start Over", "Cancel"}));
+    EXPECT_TRUE(ReadFile(dump + ".part") == kept);
 }
 
 TEST_F(SafeRuns, AReadNeverWritesOverTheDriverLibraryOrTheLog)
