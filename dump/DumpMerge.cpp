@@ -64,9 +64,12 @@ std::vector<DumpInput> CheckInputs(const MergeRequest& request)
         throw DumpInputError("A merge needs at least " + std::to_string(kMinimumMergeReads) + " reads, not " +
                              std::to_string(request.inputs.size()) + ": two reads that differ have no majority");
     std::vector<DumpInput> inputs;
+    // OUT.part is made anew, so a read by that name would be lost as surely as OUT.
+    const DumpFamily output(request.output);
     for (const std::string& name : request.inputs) {
-        if (SameFile(PathFromUtf8(name), PathFromUtf8(request.output)))
-            throw DumpInputError("The output " + request.output + " is the read " + name + " itself");
+        for (const std::string& member : {output.Name(), output.PartName()})
+            if (SameFile(PathFromUtf8(name), PathFromUtf8(member)))
+                throw DumpInputError("The output " + member + " is the read " + name + " itself");
         inputs.push_back(CheckDumpInput(name));
     }
     const DumpInput& first = inputs.front();

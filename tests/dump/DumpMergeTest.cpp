@@ -157,6 +157,7 @@ TEST(MergeDumps, RefusesBadInputBeforeWritingAnything)
         WriteBytes(name, Sectors(2));
     WriteBytes("short.bin", Sectors(1));
     WriteFile("m.bin", "earlier");
+    WriteBytes("x.part", Sectors(2));
     struct Case {
         std::vector<std::string> inputs;
         std::string output;
@@ -169,6 +170,7 @@ TEST(MergeDumps, RefusesBadInputBeforeWritingAnything)
          "The reads a.bin (270336 bytes) and short.bin (135168 bytes) differ in size"},
         {{"a.bin", "b.bin", "missing.bin"}, "m.bin", "Cannot open file missing.bin"},
         {{"a.bin", "b.bin", "c.bin"}, "./b.bin", "The output ./b.bin is the read b.bin itself"},
+        {{"a.bin", "b.bin", "x.part"}, "x", "The output x.part is the read x.part itself"},
     };
     for (const Case& c : cases) {
         try {
@@ -180,6 +182,7 @@ TEST(MergeDumps, RefusesBadInputBeforeWritingAnything)
         EXPECT_EQ(ReadFile("m.bin"), "earlier") << c.message;
         EXPECT_FALSE(fs::exists("m.bin.part")) << c.message;
         EXPECT_TRUE(ReadBytes("b.bin") == Sectors(2)) << c.message;
+        EXPECT_TRUE(ReadBytes("x.part") == Sectors(2)) << c.message;
     }
 }
 
