@@ -1,11 +1,9 @@
 // convert: a raw dump into a data-only or spare-only image. No programmer, no session.
-#include <filesystem>
 
 #include "cli/Commands.h"
 #include "cli/Input.h"
 #include "cli/Progress.h"
 #include "cli/StopSignal.h"
-#include "driver/Utf8Path.h"
 #include "dump/DumpConvert.h"
 
 namespace kest::cli {
@@ -27,15 +25,6 @@ BadBlockPolicy PolicyFrom(const std::string& word)
         if (word == BadBlockPolicyName(policy))
             return policy;
     throw BadInput("--bad-blocks: '" + word + "' is not keep, pad or skip");
-}
-
-std::uint32_t SectorsOf(const std::string& fileName)
-{
-    std::error_code ignored;
-    const std::uintmax_t size = std::filesystem::file_size(PathFromUtf8(fileName), ignored);
-    if (ignored)
-        return 0;
-    return static_cast<std::uint32_t>((size + SectorSize - 1) / SectorSize);
 }
 
 std::string ResultLine(const ConvertRequest& request, const ConvertResult& result)
@@ -60,7 +49,7 @@ CommandResult Convert(const CommandContext& context)
     const ConvertRequest request{options.file, options.output, KindFrom(options), PolicyFrom(options.badBlockPolicy),
                                  LibraryPath(options)};
 
-    ProgressLine progress(context.progress, context.terminal, "convert", SectorsOf(request.input));
+    ProgressLine progress(context.progress, context.terminal, "convert", SectorsOfFile(request.input));
     std::uint32_t shown = 0;
     ConvertResult result;
     try {

@@ -1,10 +1,8 @@
 // compare and merge: two or more dumps side by side. No programmer, no session.
-#include <filesystem>
 
 #include "cli/Commands.h"
 #include "cli/Progress.h"
 #include "cli/StopSignal.h"
-#include "driver/Utf8Path.h"
 #include "dump/DumpCompare.h"
 #include "dump/DumpInput.h"
 #include "dump/DumpMerge.h"
@@ -16,15 +14,6 @@ namespace {
 
 // Messages name this many sectors or bits at most; the JSON lists every sector.
 constexpr std::size_t kNamed = 10;
-
-std::uint32_t SectorsOf(const std::string& fileName)
-{
-    std::error_code ignored;
-    const std::uintmax_t size = std::filesystem::file_size(PathFromUtf8(fileName), ignored);
-    if (ignored)
-        return 0;
-    return static_cast<std::uint32_t>((size + SectorSize - 1) / SectorSize);
-}
 
 // Steps the bar by the sectors that the bytes done complete.
 class SectorSteps {
@@ -116,7 +105,7 @@ CommandResult Compare(const CommandContext& context)
     const Options& options = context.options;
     const std::string& a = options.inputs.at(0);
     const std::string& b = options.inputs.at(1);
-    ProgressLine progress(context.progress, context.terminal, "compare", SectorsOf(a));
+    ProgressLine progress(context.progress, context.terminal, "compare", SectorsOfFile(a));
     SectorSteps steps(progress);
     CompareResult result;
     try {
@@ -146,7 +135,7 @@ CommandResult Merge(const CommandContext& context)
     const Options& options = context.options;
     MergeRequest request{options.inputs, options.output, std::string("marrowfen-cli ") + MARROWFEN_VERSION};
     ProgressLine progress(context.progress, context.terminal, "merge",
-                          request.inputs.empty() ? 0 : SectorsOf(request.inputs.front()));
+                          request.inputs.empty() ? 0 : SectorsOfFile(request.inputs.front()));
     SectorSteps steps(progress);
     MergeResult result;
     try {

@@ -1,5 +1,8 @@
 #include "cli/Progress.h"
 
+#include <filesystem>
+
+#include "driver/Utf8Path.h"
 #include "flash/Geometry.h"
 
 namespace kest::cli {
@@ -75,6 +78,15 @@ void ProgressLine::Finish()
     if (terminal_ && drawn_)
         out_ << '\n' << std::flush;
     drawn_ = false;
+}
+
+std::uint32_t SectorsOfFile(const std::string& fileName)
+{
+    std::error_code ignored;
+    const std::uintmax_t size = std::filesystem::file_size(PathFromUtf8(fileName), ignored);
+    if (ignored)
+        return 0;
+    return static_cast<std::uint32_t>((size + SectorSize - 1) / SectorSize);
 }
 
 }  // namespace kest::cli

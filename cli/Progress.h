@@ -42,4 +42,8 @@ private:
 // "[#####-----]": the share done, in this many cells.
 std::string Bar(std::uint32_t done, std::uint32_t total, int cells);
 
+// The bar's total for a command that walks a dump file: its sectors, a part sector
+// counted whole; 0 when the file's size cannot be had.
+std::uint32_t SectorsOfFile(const std::string& fileName);
+
 }  // namespace kest::cli
