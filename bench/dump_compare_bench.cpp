@@ -30,15 +30,9 @@
 
 namespace fs = std::filesystem;
 using namespace kest;
+using bench::Seconds;
 
 namespace {
-
-double Seconds(const std::function<void()>& work)
-{
-    auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 void Shell(const char* command)
 {

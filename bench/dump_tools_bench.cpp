@@ -36,15 +36,9 @@
 
 namespace fs = std::filesystem;
 using namespace kest;
+using bench::Seconds;
 
 namespace {
-
-double Seconds(const std::function<void()>& work)
-{
-    auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 // A clock that never moves: no record falls due between the start and the end of a read.
 class StillClockHost : public bench::QuietHost {
