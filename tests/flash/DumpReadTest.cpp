@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <thread>
 
 namespace kest::test {
 namespace {
@@ -508,6 +509,19 @@ TEST_F(PartialRead, ContinuedItTakesOnlyTheSectorsItsRecordVouchesFor)
     EXPECT_EQ(counts.badBlocks, 2u);
 }
 
+// The record as it stands while the writer's thread may be renaming a new one over it: on
+// Windows a file that is being replaced cannot be opened for that moment, and there is
+// always a record (the read writes its first one before any sector).
+std::string ReadRecordBeingReplaced(const std::string& name)
+{
+    std::string record = ReadFile(name);
+    for (int attempt = 0; record.empty() && attempt < 1000; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        record = ReadFile(name);
+    }
+    return record;
+}
+
 // The record is rewritten as the read goes, every two seconds of the run's clock, each time
 // after the sectors it counts: a read killed at any point, with whatever a power loss left
 // after its sectors, continues into the dump a read in one go makes.
@@ -522,7 +536,7 @@ TEST_F(PartialRead, AReadKilledAnywhereLosesOnlyItsLastSecondsNeverCorrectness)
     host.now = [this] { return SteadyClock::time_point{} + std::chrono::seconds(host.steps); };  // a second a sector
     host.onProcessEvents = [&](FakeHost&, int call) {
         if (call % 2 == 0)  // once the sector is written and counted
-            snapshots.push_back({ReadFile(dumpPath + ".part"), ReadFile(dumpPath + ".part.json")});
+            snapshots.push_back({ReadFile(dumpPath + ".part"), ReadRecordBeingReplaced(dumpPath + ".part.json")});
     };
     ReadRange({});
     ASSERT_EQ(snapshots.size(), kCount);
