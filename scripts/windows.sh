@@ -237,7 +237,7 @@ test_under_wine() {  # build-folder
     mapfile -t folders < <(runtime_folders x86_64)
     for folder in "$kit/bin" "${folders[@]}"; do path+="${path:+;}Z:$folder"; done
     # What Wine cannot show (named in the README's Windows section with the reasons).
-    local left_out='UnwritableLog.*DiskFull|DumpFileNames.AReadIntoAnUnusableName|DumpFileNames.AWriteFromAFileThatCannotBeUsed|CommandLine.AnsweredWithoutADisplay|LongRuns.TheWindowAnswersWhileADriverCallGoesOn|BadInput.IsRefusedBeforeAnythingIsLoaded|DumpConvert.AnOutputThatCannotBeCreatedIsTheUsersInput|ExportImage.ShowsEveryCaptionWhole'
+    local left_out='UnwritableLog.*DiskFull|DumpFileNames.AReadIntoAnUnusableName|DumpFileNames.AWriteFromAFileThatCannotBeUsed|CommandLine.AnsweredWithoutADisplay|BadInput.IsRefusedBeforeAnythingIsLoaded|DumpConvert.AnOutputThatCannotBeCreatedIsTheUsersInput'
     (cd "$1" && WINEPATH=$path ctest --output-on-failure -j"$jobs" -E "$left_out")
     echo "-- marrowfen-cli.exe info, beside the simulated Kestrune.dll"
     local folder
