@@ -6,7 +6,6 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QThread>
 #include <QVBoxLayout>
 
 #include "app/DumpHexView.h"
@@ -17,8 +16,6 @@
 #include "flash/Geometry.h"
 
 namespace {
-
-constexpr int kBar = 1000;  // steps of the search bar, whatever the dump's size
 
 template <typename Widget>
 Widget* Named(Widget* widget, const char* name, const QString& accessibleName)
@@ -63,20 +60,17 @@ TfrmViewDump::TfrmViewDump(UserDialogs& dialogs, const QString& fileName, QWidge
     setObjectName(QStringLiteral("frmViewDump"));
     setWindowTitle(QStringLiteral("View Dump"));
     resize(860, 620);
+    connect(&job_, &BackgroundJob::Advanced, this, [this](int step) { BackgroundJob::ShowOn(*searchBar_, step); });
+    connect(&job_, &BackgroundJob::Finished, this, &TfrmViewDump::EndSearch);
     BuildControls();
     if (!fileName.isEmpty())
         Open(fileName);
     UpdateButtons();
 }
 
-TfrmViewDump::~TfrmViewDump()
+bool TfrmViewDump::Searching() const
 {
-    // The worker reads into this dialog; it must be done before the dialog goes.
-    if (worker_ != nullptr) {
-        stop_ = true;
-        worker_->wait();
-        delete worker_;
-    }
+    return job_.Running();
 }
 
 void TfrmViewDump::BuildControls()
@@ -132,7 +126,7 @@ void TfrmViewDump::BuildControls()
     stopSearch_ = MakeButton("btnStopSearch", QStringLiteral("Stop"));
     connect(next_, &QPushButton::clicked, this, [this] { StartSearch(true); });
     connect(previous_, &QPushButton::clicked, this, [this] { StartSearch(false); });
-    connect(stopSearch_, &QPushButton::clicked, this, [this] { stop_ = true; });
+    connect(stopSearch_, &QPushButton::clicked, this, [this] { job_.Stop(); });
     connect(edtSearch_, &QLineEdit::textChanged, this, [this] {
         hasHit_ = false;
         UpdateButtons();
@@ -148,8 +142,7 @@ void TfrmViewDump::BuildControls()
 
     auto* statusRow = new QHBoxLayout;
     searchBar_ = Named(new QProgressBar, "pbSearch", QStringLiteral("Search progress"));
-    searchBar_->setRange(0, kBar);
-    searchBar_->setValue(0);
+    BackgroundJob::ShowOn(*searchBar_, 0);
     searchStatus_ = Named(new QLabel, "lblSearchStatus", QStringLiteral("Search result"));
     searchStatus_->setTextFormat(Qt::PlainText);
     statusRow->addWidget(searchBar_);
@@ -274,45 +267,22 @@ void TfrmViewDump::StartSearch(bool forward)
     const std::uint64_t from = hasHit_ ? (forward ? lastHit_ + 1 : lastHit_) : (forward ? top : reader_->Size());
     patternLength_ = pattern.size();
     searchedArea_ = area;
-    stop_ = false;
     outcome_ = {};
-    searchError_.clear();
-    searchBar_->setValue(0);
+    BackgroundJob::ShowOn(*searchBar_, 0);
     searchStatus_->setText(QStringLiteral("Searching…"));
     const std::string name = FromQt(fileName_);
-    worker_ = QThread::create([this, name, pattern, area, from, forward] {
-        try {
-            kest::DumpPageReader reader(name);
-            outcome_ = kest::SearchDump(reader, pattern, area, from, forward,
-                                        [this](std::uint64_t done, std::uint64_t total) {
-                                            QMetaObject::invokeMethod(
-                                                this, [this, done, total] { ShowSearchProgress(done, total); },
-                                                Qt::QueuedConnection);
-                                            return !stop_.load();
-                                        });
-        } catch (const std::exception& error) {
-            searchError_ = ToQt(kest::WithFullStop(error.what()));
-        }
+    job_.Start([this, name, pattern, area, from, forward](const BackgroundJob::Progress& progress) {
+        kest::DumpPageReader reader(name);
+        outcome_ = kest::SearchDump(reader, pattern, area, from, forward, progress);
     });
-    connect(worker_, &QThread::finished, this, &TfrmViewDump::EndSearch);
-    worker_->start();
     UpdateButtons();
-}
-
-void TfrmViewDump::ShowSearchProgress(quint64 done, quint64 total)
-{
-    if (total != 0)
-        searchBar_->setValue(static_cast<int>(done * kBar / total));
 }
 
 void TfrmViewDump::EndSearch()
 {
-    worker_->wait();
-    delete worker_;
-    worker_ = nullptr;
-    if (!searchError_.isEmpty()) {
+    if (!job_.Error().isEmpty()) {
         searchStatus_->clear();
-        dialogs_.Error(this, searchError_);
+        dialogs_.Error(this, job_.Error());
     } else if (outcome_.hit) {
         hasHit_ = true;
         lastHit_ = outcome_.hit->offset;
@@ -321,12 +291,12 @@ void TfrmViewDump::EndSearch()
                                    .arg(QString::number(lastHit_, 16).toUpper().rightJustified(8, QLatin1Char('0')))
                                    .arg(page / kest::PagesPerSector)
                                    .arg(page % kest::PagesPerSector));
-        searchBar_->setValue(kBar);
+        BackgroundJob::ShowOn(*searchBar_, BackgroundJob::kBarSteps);
         view_->Highlight(searchedArea_, lastHit_, patternLength_);
     } else {
         searchStatus_->setText(outcome_.stopped ? QStringLiteral("Search stopped.") : QStringLiteral("Not found."));
         if (!outcome_.stopped)
-            searchBar_->setValue(kBar);
+            BackgroundJob::ShowOn(*searchBar_, BackgroundJob::kBarSteps);
     }
     UpdateButtons();
     emit SearchFinished();
@@ -345,7 +315,7 @@ void TfrmViewDump::UpdateButtons()
 void TfrmViewDump::reject()
 {
     if (Searching()) {
-        stop_ = true;
+        job_.Stop();
         return;
     }
     QDialog::reject();
