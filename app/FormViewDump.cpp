@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "app/DumpHexView.h"
+#include "app/FormCompareDumps.h"
 #include "app/Text.h"
 #include "app/UserDialogs.h"
 #include "dump/DumpFamily.h"
@@ -84,11 +85,18 @@ void TfrmViewDump::BuildControls()
     fileLabel->setBuddy(edtFile_);
     auto* open = MakeButton("btnOpenDump", QStringLiteral("Open Dump…"));
     connect(open, &QPushButton::clicked, this, &TfrmViewDump::ChooseFile);
+    // Comparing is looking into two dumps: it starts from the one on screen.
+    auto* compare = MakeButton("btnCompareDumps", QStringLiteral("Compare Dumps…"));
+    connect(compare, &QPushButton::clicked, this, [this] {
+        TfrmCompareDumps dialog(dialogs_, fileName_, this);
+        dialogs_.RunModal(dialog);
+    });
     rowBytes_ = MakeChoice("cbxRowBytes", QStringLiteral("Bytes a row"),
                            {QStringLiteral("16 bytes a row"), QStringLiteral("32 bytes a row")});
     fileRow->addWidget(fileLabel);
     fileRow->addWidget(edtFile_, 1);
     fileRow->addWidget(open);
+    fileRow->addWidget(compare);
     fileRow->addWidget(rowBytes_);
     layout->addLayout(fileRow);
 
