@@ -128,10 +128,10 @@ std::int64_t ChipMapView::SectorAt(QPoint point) const
 void ChipMapView::Paint(QPainter& painter, QRect area) const
 {
     painter.fillRect(area, palette().color(QPalette::Window));
-    painter.fillRect(area.intersected(QRect(kRowLabelWidth, 0, kColumns * kCell + 1, GridSize().height())),
-                     palette().color(QPalette::Mid));
     if (cells_.count() == 0)
         return;
+    painter.fillRect(area.intersected(QRect(kRowLabelWidth, 0, kColumns * kCell + 1, GridSize().height())),
+                     palette().color(QPalette::Mid));
     // Only the rows that meet the area: a large chip has thousands of cells.
     const std::uint32_t firstRow = static_cast<std::uint32_t>(std::max(area.top(), 0) / kCell);
     const std::uint32_t lastRow = static_cast<std::uint32_t>(std::max(area.bottom(), 0) / kCell);

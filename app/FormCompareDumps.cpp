@@ -15,8 +15,10 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 #include "app/ChipMapView.h"
+#include "app/NamedControls.h"
 #include "app/Text.h"
 #include "app/UserDialogs.h"
 #include "dump/DumpToolReport.h"
@@ -57,21 +59,6 @@ Kind KindOfBits(std::uint64_t bits)
     if (bits < 1000)
         return kHundredsOfBits;
     return kThousandsOfBits;
-}
-
-template <typename Widget>
-Widget* Named(Widget* widget, const char* name, const QString& accessibleName)
-{
-    widget->setObjectName(QString::fromLatin1(name));
-    widget->setAccessibleName(accessibleName);
-    return widget;
-}
-
-QPushButton* MakeButton(const char* name, const QString& caption)
-{
-    auto* button = Named(new QPushButton(caption), name, caption);
-    button->setAutoDefault(false);
-    return button;
 }
 
 QLabel* MakeText(const char* name, const QString& accessibleName)
@@ -128,7 +115,7 @@ void TfrmCompareDumps::BuildControls()
     auto* files = new QFormLayout;
     const auto fileRow = [&](const char* name, const char* buttonName, const QString& caption) {
         auto* field = Named(new QLineEdit, name, caption);
-        auto* select = MakeButton(buttonName, QStringLiteral("Select…"));
+        auto* select = MakeNamedButton(buttonName, QStringLiteral("Select…"));
         select->setAccessibleName(QStringLiteral("Select ") + caption);
         connect(select, &QPushButton::clicked, this, [this, field] { Choose(field); });
         connect(field, &QLineEdit::textChanged, this, &TfrmCompareDumps::UpdateButtons);
@@ -145,11 +132,11 @@ void TfrmCompareDumps::BuildControls()
     layout->addLayout(files);
 
     auto* runRow = new QHBoxLayout;
-    compare_ = MakeButton("btnCompare", QStringLiteral("Compare"));
+    compare_ = MakeNamedButton("btnCompare", QStringLiteral("Compare"));
     connect(compare_, &QPushButton::clicked, this, &TfrmCompareDumps::StartCompare);
     bar_ = Named(new QProgressBar, "pbCompare", QStringLiteral("Progress"));
     BackgroundJob::ShowOn(*bar_, 0);
-    stop_ = MakeButton("btnStop", QStringLiteral("Stop"));
+    stop_ = MakeNamedButton("btnStop", QStringLiteral("Stop"));
     connect(stop_, &QPushButton::clicked, this, [this] { job_.Stop(); });
     runRow->addWidget(compare_);
     runRow->addWidget(bar_, 1);
@@ -191,8 +178,8 @@ void TfrmCompareDumps::BuildControls()
     layout->addLayout(middle, 1);
 
     auto* walkRow = new QHBoxLayout;
-    previous_ = MakeButton("btnPreviousDifference", QStringLiteral("Previous Difference"));
-    next_ = MakeButton("btnNextDifference", QStringLiteral("Next Difference"));
+    previous_ = MakeNamedButton("btnPreviousDifference", QStringLiteral("Previous Difference"));
+    next_ = MakeNamedButton("btnNextDifference", QStringLiteral("Next Difference"));
     connect(previous_, &QPushButton::clicked, this, [this] { Step(-1); });
     connect(next_, &QPushButton::clicked, this, [this] { Step(1); });
     difference_ = MakeText("lblDifference", QStringLiteral("Difference"));
@@ -203,7 +190,7 @@ void TfrmCompareDumps::BuildControls()
 
     layout->addWidget(BuildMerge());
 
-    auto* close = MakeButton("btnClose", QStringLiteral("Close"));
+    auto* close = MakeNamedButton("btnClose", QStringLiteral("Close"));
     connect(close, &QPushButton::clicked, this, &TfrmCompareDumps::reject);
     auto* closeRow = new QHBoxLayout;
     closeRow->addStretch(1);
@@ -245,9 +232,9 @@ QWidget* TfrmCompareDumps::BuildMerge()
     moreReads_->setMaximumHeight(72);
     connect(moreReads_, &QListWidget::currentRowChanged, this, &TfrmCompareDumps::UpdateButtons);
     auto* buttons = new QVBoxLayout;
-    addRead_ = MakeButton("btnAddRead", QStringLiteral("Add Read…"));
-    removeRead_ = MakeButton("btnRemoveRead", QStringLiteral("Remove Read"));
-    merge_ = MakeButton("btnMerge", QStringLiteral("Merge…"));
+    addRead_ = MakeNamedButton("btnAddRead", QStringLiteral("Add Read…"));
+    removeRead_ = MakeNamedButton("btnRemoveRead", QStringLiteral("Remove Read"));
+    merge_ = MakeNamedButton("btnMerge", QStringLiteral("Merge…"));
     connect(addRead_, &QPushButton::clicked, this, [this] {
         const QString name = dialogs_.OpenFileName(this);
         if (!name.isEmpty())

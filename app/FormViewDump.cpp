@@ -10,6 +10,7 @@
 
 #include "app/DumpHexView.h"
 #include "app/FormCompareDumps.h"
+#include "app/NamedControls.h"
 #include "app/Text.h"
 #include "app/UserDialogs.h"
 #include "dump/DumpFamily.h"
@@ -17,21 +18,6 @@
 #include "flash/Geometry.h"
 
 namespace {
-
-template <typename Widget>
-Widget* Named(Widget* widget, const char* name, const QString& accessibleName)
-{
-    widget->setObjectName(QString::fromLatin1(name));
-    widget->setAccessibleName(accessibleName);
-    return widget;
-}
-
-QPushButton* MakeButton(const char* name, const QString& caption)
-{
-    auto* button = Named(new QPushButton(caption), name, caption);
-    button->setAutoDefault(false);
-    return button;
-}
 
 QComboBox* MakeChoice(const char* name, const QString& accessibleName, const QStringList& items)
 {
@@ -83,10 +69,10 @@ void TfrmViewDump::BuildControls()
     edtFile_ = Named(new QLineEdit, "edtDumpFile", QStringLiteral("Dump file"));
     edtFile_->setReadOnly(true);
     fileLabel->setBuddy(edtFile_);
-    auto* open = MakeButton("btnOpenDump", QStringLiteral("Open Dump…"));
+    auto* open = MakeNamedButton("btnOpenDump", QStringLiteral("Open Dump…"));
     connect(open, &QPushButton::clicked, this, &TfrmViewDump::ChooseFile);
     // Comparing is looking into two dumps: it starts from the one on screen.
-    auto* compare = MakeButton("btnCompareDumps", QStringLiteral("Compare Dumps…"));
+    auto* compare = MakeNamedButton("btnCompareDumps", QStringLiteral("Compare Dumps…"));
     connect(compare, &QPushButton::clicked, this, [this] {
         TfrmCompareDumps dialog(dialogs_, fileName_, this);
         dialogs_.RunModal(dialog);
@@ -110,7 +96,7 @@ void TfrmViewDump::BuildControls()
                            {QStringLiteral("Sector"), QStringLiteral("Page"), QStringLiteral("Offset")});
     edtGoTo_ = Named(new QLineEdit, "edtGoTo", QStringLiteral("Go to"));
     edtGoTo_->setPlaceholderText(QStringLiteral("number, or 0x hexadecimal"));
-    auto* go = MakeButton("btnGoTo", QStringLiteral("Go"));
+    auto* go = MakeNamedButton("btnGoTo", QStringLiteral("Go"));
     connect(go, &QPushButton::clicked, this, &TfrmViewDump::GoTo);
     connect(edtGoTo_, &QLineEdit::returnPressed, this, &TfrmViewDump::GoTo);
     auto* goLabel = Named(new QLabel(QStringLiteral("Go to")), "lblGoTo", QStringLiteral("Go to"));
@@ -129,9 +115,9 @@ void TfrmViewDump::BuildControls()
                            {QStringLiteral("Hex bytes"), QStringLiteral("Text")});
     searchArea_ = MakeChoice("cbxSearchArea", QStringLiteral("Search in"),
                              {QStringLiteral("Data only"), QStringLiteral("Spare only"), QStringLiteral("Raw")});
-    previous_ = MakeButton("btnFindPrevious", QStringLiteral("Previous"));
-    next_ = MakeButton("btnFindNext", QStringLiteral("Next"));
-    stopSearch_ = MakeButton("btnStopSearch", QStringLiteral("Stop"));
+    previous_ = MakeNamedButton("btnFindPrevious", QStringLiteral("Previous"));
+    next_ = MakeNamedButton("btnFindNext", QStringLiteral("Next"));
+    stopSearch_ = MakeNamedButton("btnStopSearch", QStringLiteral("Stop"));
     connect(next_, &QPushButton::clicked, this, [this] { StartSearch(true); });
     connect(previous_, &QPushButton::clicked, this, [this] { StartSearch(false); });
     connect(stopSearch_, &QPushButton::clicked, this, [this] { job_.Stop(); });
@@ -160,7 +146,7 @@ void TfrmViewDump::BuildControls()
     view_ = Named(new DumpHexView, "hexDump", QStringLiteral("Dump pages"));
     layout->addWidget(view_, 1);
 
-    auto* close = MakeButton("btnClose", QStringLiteral("Close"));
+    auto* close = MakeNamedButton("btnClose", QStringLiteral("Close"));
     connect(close, &QPushButton::clicked, this, &TfrmViewDump::reject);
     auto* closeRow = new QHBoxLayout;
     closeRow->addStretch(1);

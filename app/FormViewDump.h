@@ -21,6 +21,7 @@ class UserDialogs;
 // "View Dump": a dump as NAND pages, with go to, search and the bad blocks. Needs no
 // programmer. A search runs on a thread of its own with its progress and Stop; it reads
 // the dump through a reader of its own, so the view keeps scrolling meanwhile.
+// "Compare Dumps…" opens the compare with the dump on screen as its first.
 class TfrmViewDump : public QDialog {
     Q_OBJECT
 public:
