@@ -8,7 +8,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QThread>
 #include <QVBoxLayout>
 
 #include "app/Text.h"
@@ -16,9 +15,8 @@
 
 namespace {
 
-constexpr int kBar = 1000;        // steps of the bar, whatever the dump's size
-constexpr int kFieldChars = 40;   // a file field's least width, in average characters
-constexpr int kStatusLines = 3;   // the status shows a result of up to this many lines
+constexpr int kFieldChars = 40;  // a file field's least width, in average characters
+constexpr int kStatusLines = 3;  // the status shows a result of up to this many lines
 
 QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption)
 {
@@ -96,17 +94,9 @@ TfrmExportImage::TfrmExportImage(UserDialogs& dialogs, QWidget* parent)
     setObjectName(QStringLiteral("frmExportImage"));
     setWindowTitle(QStringLiteral("Export Image"));
     BuildControls();
+    connect(&job_, &BackgroundJob::Advanced, this, [this](int step) { BackgroundJob::ShowOn(*progress_, step); });
+    connect(&job_, &BackgroundJob::Finished, this, &TfrmExportImage::EndExport);
     UpdateButtons();
-}
-
-TfrmExportImage::~TfrmExportImage()
-{
-    // The worker writes into this dialog; it must be done before the dialog goes.
-    if (worker_ != nullptr) {
-        stop_ = true;
-        worker_->wait();
-        delete worker_;
-    }
 }
 
 // Laid out from the controls' own sizes, so that no caption is cut whatever the font;
@@ -135,8 +125,7 @@ void TfrmExportImage::BuildControls()
 
     progress_ = new QProgressBar(this);
     progress_->setObjectName(QStringLiteral("pbExport"));
-    progress_->setRange(0, kBar);
-    progress_->setValue(0);
+    BackgroundJob::ShowOn(*progress_, 0);
     rows->addWidget(progress_);
     status_ = new QLabel(this);
     status_->setObjectName(QStringLiteral("lblExportStatus"));
@@ -201,47 +190,24 @@ void TfrmExportImage::StartExport()
     if (Running())
         return;
     const kest::ConvertRequest request = Request();
-    stop_ = false;
     result_.reset();
-    error_.clear();
-    progress_->setValue(0);
+    BackgroundJob::ShowOn(*progress_, 0);
     status_->setText(QStringLiteral("Exporting…"));
-    worker_ = QThread::create([this, request] {
-        try {
-            result_ = kest::ConvertDump(request, [this](std::uint64_t done, std::uint64_t total) {
-                QMetaObject::invokeMethod(
-                    this, [this, done, total] { ShowProgress(done, total); }, Qt::QueuedConnection);
-                return !stop_.load();
-            });
-        } catch (const std::exception& error) {
-            error_ = ToQt(kest::WithFullStop(error.what()));
-        }
-    });
-    connect(worker_, &QThread::finished, this, &TfrmExportImage::EndExport);
-    worker_->start();
+    job_.Start([this, request](const BackgroundJob::Progress& progress) { result_ = kest::ConvertDump(request, progress); });
     UpdateButtons();
-}
-
-void TfrmExportImage::ShowProgress(quint64 done, quint64 total)
-{
-    if (total != 0)
-        progress_->setValue(static_cast<int>(done * kBar / total));
 }
 
 void TfrmExportImage::EndExport()
 {
-    worker_->wait();
-    delete worker_;
-    worker_ = nullptr;
     lastResult_ = result_;
-    lastError_ = error_;
+    lastError_ = job_.Error();
     if (result_) {
         status_->setText(ResultText(Request(), *result_));
         if (!result_->stopped)
-            progress_->setValue(kBar);
+            BackgroundJob::ShowOn(*progress_, BackgroundJob::kBarSteps);
     } else {
         status_->setText(QString());
-        dialogs_.Error(this, error_);
+        dialogs_.Error(this, lastError_);
     }
     UpdateButtons();
     emit Finished();
@@ -251,7 +217,7 @@ void TfrmExportImage::EndExport()
 void TfrmExportImage::reject()
 {
     if (Running()) {
-        stop_ = true;
+        job_.Stop();
         return;
     }
     QDialog::reject();

@@ -9,6 +9,7 @@
 #include "WindowFixture.h"
 #include "app/DumpRangeDialog.h"
 #include "app/FormChipMap.h"
+#include "app/FormCompareDumps.h"
 #include "app/FormEraseSector.h"
 #include "app/FormExportImage.h"
 #include "app/FormFlashVerify.h"
@@ -42,6 +43,7 @@ TEST_F(Captions, EveryWindowShowsItsCaptionsWhole)
         {"Timeout", [] { return std::make_unique<TfrmTimeout>(); }},
         {"Export Image", [&] { return std::make_unique<TfrmExportImage>(dialogs); }},
         {"View Dump", [&] { return std::make_unique<TfrmViewDump>(dialogs, QString()); }},
+        {"Compare Dumps", [&] { return std::make_unique<TfrmCompareDumps>(dialogs, QString()); }},
     };
     for (const Case& each : cases) {
         const std::unique_ptr<QWidget> form = each.make();
