@@ -7,14 +7,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QThread>
 
 #include "app/Text.h"
 #include "app/UserDialogs.h"
 
 namespace {
-
-constexpr int kBar = 1000;  // steps of the bar, whatever the dump's size
 
 QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption, QRect place)
 {
@@ -85,17 +82,9 @@ TfrmExportImage::TfrmExportImage(UserDialogs& dialogs, QWidget* parent)
     setWindowTitle(QStringLiteral("Export Image"));
     setFixedSize(470, 380);
     BuildControls();
+    connect(&job_, &BackgroundJob::Advanced, this, [this](int step) { BackgroundJob::ShowOn(*progress_, step); });
+    connect(&job_, &BackgroundJob::Finished, this, &TfrmExportImage::EndExport);
     UpdateButtons();
-}
-
-TfrmExportImage::~TfrmExportImage()
-{
-    // The worker writes into this dialog; it must be done before the dialog goes.
-    if (worker_ != nullptr) {
-        stop_ = true;
-        worker_->wait();
-        delete worker_;
-    }
 }
 
 void TfrmExportImage::BuildControls()
@@ -118,8 +107,7 @@ void TfrmExportImage::BuildControls()
     progress_ = new QProgressBar(this);
     progress_->setObjectName(QStringLiteral("pbExport"));
     progress_->setGeometry(16, 250, 440, 21);
-    progress_->setRange(0, kBar);
-    progress_->setValue(0);
+    BackgroundJob::ShowOn(*progress_, 0);
     status_ = new QLabel(this);
     status_->setObjectName(QStringLiteral("lblExportStatus"));
     status_->setGeometry(16, 278, 440, 48);
@@ -174,47 +162,24 @@ void TfrmExportImage::StartExport()
     if (Running())
         return;
     const kest::ConvertRequest request = Request();
-    stop_ = false;
     result_.reset();
-    error_.clear();
-    progress_->setValue(0);
+    BackgroundJob::ShowOn(*progress_, 0);
     status_->setText(QStringLiteral("Exporting…"));
-    worker_ = QThread::create([this, request] {
-        try {
-            result_ = kest::ConvertDump(request, [this](std::uint64_t done, std::uint64_t total) {
-                QMetaObject::invokeMethod(
-                    this, [this, done, total] { ShowProgress(done, total); }, Qt::QueuedConnection);
-                return !stop_.load();
-            });
-        } catch (const std::exception& error) {
-            error_ = ToQt(kest::WithFullStop(error.what()));
-        }
-    });
-    connect(worker_, &QThread::finished, this, &TfrmExportImage::EndExport);
-    worker_->start();
+    job_.Start([this, request](const BackgroundJob::Progress& progress) { result_ = kest::ConvertDump(request, progress); });
     UpdateButtons();
-}
-
-void TfrmExportImage::ShowProgress(quint64 done, quint64 total)
-{
-    if (total != 0)
-        progress_->setValue(static_cast<int>(done * kBar / total));
 }
 
 void TfrmExportImage::EndExport()
 {
-    worker_->wait();
-    delete worker_;
-    worker_ = nullptr;
     lastResult_ = result_;
-    lastError_ = error_;
+    lastError_ = job_.Error();
     if (result_) {
         status_->setText(ResultText(Request(), *result_));
         if (!result_->stopped)
-            progress_->setValue(kBar);
+            BackgroundJob::ShowOn(*progress_, BackgroundJob::kBarSteps);
     } else {
         status_->setText(QString());
-        dialogs_.Error(this, error_);
+        dialogs_.Error(this, lastError_);
     }
     UpdateButtons();
     emit Finished();
@@ -224,7 +189,7 @@ void TfrmExportImage::EndExport()
 void TfrmExportImage::reject()
 {
     if (Running()) {
-        stop_ = true;
+        job_.Stop();
         return;
     }
     QDialog::reject();
