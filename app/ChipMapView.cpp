@@ -9,7 +9,26 @@
 
 using kest::SectorState;
 
-ChipMapView::ChipMapView(const kest::ChipMap& map, QWidget* parent) : QWidget(parent), map_(map)
+namespace {
+
+SectorCells CellsOf(const kest::ChipMap& map)
+{
+    SectorCells cells;
+    cells.count = [&map] { return map.SectorCount(); };
+    cells.color = [&map](std::uint32_t sector) { return ChipMapView::ColorOf(map.StateOf(sector)); };
+    cells.describe = [&map](std::uint32_t sector) { return ChipMapView::Describe(sector, map.StateOf(sector)); };
+    for (int index = 0; index < kest::kSectorStateCount; ++index) {
+        const auto state = static_cast<SectorState>(index);
+        cells.legend.emplace_back(ChipMapView::ColorOf(state), QString::fromLatin1(kest::SectorStateName(state)));
+    }
+    return cells;
+}
+
+}  // namespace
+
+ChipMapView::ChipMapView(const kest::ChipMap& map, QWidget* parent) : ChipMapView(CellsOf(map), parent) {}
+
+ChipMapView::ChipMapView(SectorCells cells, QWidget* parent) : QWidget(parent), cells_(std::move(cells))
 {
     setObjectName(QStringLiteral("ChipMapView"));
     setMouseTracking(true);
@@ -46,13 +65,14 @@ QString ChipMapView::Describe(std::uint32_t sector, SectorState state)
 namespace {
 
 constexpr int kLegendRow = 16;
+constexpr std::size_t kLegendColumns = 4;
 constexpr int kLabelRows = 4;
 
 }  // namespace
 
 QSize ChipMapView::GridSize() const
 {
-    const int rows = static_cast<int>((map_.SectorCount() + kColumns - 1) / kColumns);
+    const int rows = static_cast<int>((cells_.count() + kColumns - 1) / kColumns);
     return {kRowLabelWidth + kColumns * kCell + 1, rows * kCell + 1};
 }
 
@@ -66,6 +86,15 @@ QRect ChipMapView::CellRect(std::uint32_t sector) const
 {
     return {kRowLabelWidth + static_cast<int>(sector % kColumns) * kCell + 1,
             static_cast<int>(sector / kColumns) * kCell + 1, kCell - 1, kCell - 1};
+}
+
+void ChipMapView::Mark(std::optional<std::uint32_t> sector)
+{
+    if (marked_)
+        update(CellRect(*marked_).adjusted(-2, -2, 2, 2));
+    marked_ = sector;
+    if (marked_)
+        update(CellRect(*marked_).adjusted(-2, -2, 2, 2));
 }
 
 void ChipMapView::ShowSector(std::uint32_t sector)
@@ -93,22 +122,26 @@ std::int64_t ChipMapView::SectorAt(QPoint point) const
     if (x < 0 || point.y() < 0 || x >= kColumns * kCell)
         return -1;
     const std::int64_t sector = std::int64_t{point.y() / kCell} * kColumns + x / kCell;
-    return sector < map_.SectorCount() ? sector : -1;
+    return sector < cells_.count() ? sector : -1;
 }
 
 void ChipMapView::Paint(QPainter& painter, QRect area) const
 {
     painter.fillRect(area, palette().color(QPalette::Window));
+    if (cells_.count() == 0)
+        return;
     painter.fillRect(area.intersected(QRect(kRowLabelWidth, 0, kColumns * kCell + 1, GridSize().height())),
                      palette().color(QPalette::Mid));
-    if (map_.SectorCount() == 0)
-        return;
     // Only the rows that meet the area: a large chip has thousands of cells.
     const std::uint32_t firstRow = static_cast<std::uint32_t>(std::max(area.top(), 0) / kCell);
     const std::uint32_t lastRow = static_cast<std::uint32_t>(std::max(area.bottom(), 0) / kCell);
-    const std::uint32_t end = std::min<std::uint64_t>(map_.SectorCount(), std::uint64_t{lastRow + 1} * kColumns);
+    const std::uint32_t end = std::min<std::uint64_t>(cells_.count(), std::uint64_t{lastRow + 1} * kColumns);
     for (std::uint32_t sector = firstRow * kColumns; sector < end; ++sector)
-        painter.fillRect(CellRect(sector), ColorOf(map_.StateOf(sector)));
+        painter.fillRect(CellRect(sector), cells_.color(sector));
+    if (marked_ && *marked_ < cells_.count()) {
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+        painter.drawRect(CellRect(*marked_).adjusted(-1, -1, 0, 0));
+    }
 
     QFont small = font();
     small.setPixelSize(kCell - 2);
@@ -116,7 +149,7 @@ void ChipMapView::Paint(QPainter& painter, QRect area) const
     painter.setPen(palette().color(QPalette::WindowText));
     // A row's label may start in the row above the area; it is drawn whole.
     for (std::uint32_t row = firstRow - std::min(firstRow, std::uint32_t{kLabelRows}); row <= lastRow; ++row) {
-        if (row % kLabelRows != 0 || std::uint64_t{row} * kColumns >= map_.SectorCount())
+        if (row % kLabelRows != 0 || std::uint64_t{row} * kColumns >= cells_.count())
             continue;
         const QRect label(0, static_cast<int>(row) * kCell, kRowLabelWidth - 4, kCell + 1);
         painter.drawText(label, Qt::AlignRight | Qt::AlignVCenter, QString::number(row * kColumns));
@@ -125,15 +158,14 @@ void ChipMapView::Paint(QPainter& painter, QRect area) const
 
 void ChipMapView::PaintLegend(QPainter& painter, int top) const
 {
-    constexpr int kPerRow = 4;
-    const int columnWidth = (GridSize().width() - 4) / kPerRow;
-    for (int index = 0; index < kest::kSectorStateCount; ++index) {
-        const auto state = static_cast<SectorState>(index);
-        const int left = 4 + (index % kPerRow) * columnWidth;
-        const int y = top + (index / kPerRow) * kLegendRow;
-        painter.fillRect(QRect(left, y + 2, kCell - 1, kCell - 1), ColorOf(state));
+    const int columnWidth = (GridSize().width() - 4) / kLegendColumns;
+    for (std::size_t index = 0; index < cells_.legend.size(); ++index) {
+        const auto& [color, name] = cells_.legend[index];
+        const int left = 4 + static_cast<int>(index % kLegendColumns) * columnWidth;
+        const int y = top + static_cast<int>(index / kLegendColumns) * kLegendRow;
+        painter.fillRect(QRect(left, y + 2, kCell - 1, kCell - 1), color);
         painter.drawText(QRect(left + kCell + 4, y, columnWidth - kCell - 4, kLegendRow), Qt::AlignLeft | Qt::AlignVCenter,
-                         QString::fromLatin1(kest::SectorStateName(state)));
+                         name);
     }
 }
 
@@ -141,7 +173,8 @@ QImage ChipMapView::Render() const
 {
     const QSize grid = GridSize();
     const int legendTop = grid.height() + 8;
-    QImage image(grid.width(), legendTop + 2 * kLegendRow + 4, QImage::Format_RGB32);
+    const auto legendRows = static_cast<int>((cells_.legend.size() + kLegendColumns - 1) / kLegendColumns);
+    QImage image(grid.width(), legendTop + legendRows * kLegendRow + 4, QImage::Format_RGB32);
     QPainter painter(&image);
     painter.fillRect(image.rect(), palette().color(QPalette::Window));
     Paint(painter, QRect(QPoint(0, 0), grid));
@@ -158,8 +191,7 @@ void ChipMapView::paintEvent(QPaintEvent* event)
 void ChipMapView::mouseMoveEvent(QMouseEvent* event)
 {
     const std::int64_t sector = SectorAt(event->position().toPoint());
-    const QString text =
-        sector < 0 ? QString() : Describe(static_cast<std::uint32_t>(sector), map_.StateOf(static_cast<std::uint32_t>(sector)));
+    const QString text = sector < 0 ? QString() : cells_.describe(static_cast<std::uint32_t>(sector));
     setToolTip(text);
     if (onHover)
         onHover(text);

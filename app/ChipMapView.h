@@ -7,11 +7,24 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "flash/ChipMap.h"
 
-// The chip's sectors as a grid of cells, 32 to a row, each in the colour of what the
-// session knows about it. It draws the model it is given and keeps no state of its own.
+// What a grid of sectors shows: how many there are, each one's colour and words, and the
+// legend of the colours.
+struct SectorCells {
+    std::function<std::uint32_t()> count;
+    std::function<QColor(std::uint32_t sector)> color;
+    std::function<QString(std::uint32_t sector)> describe;
+    std::vector<std::pair<QColor, QString>> legend;
+};
+
+// Sectors as a grid of cells, 32 to a row: the chip's, each in the colour of what the
+// session knows about it, or those of any other model. It draws the model it is given and
+// keeps no state of its own but the one sector it may mark.
 class ChipMapView : public QWidget {
     Q_OBJECT
 public:
@@ -20,6 +33,7 @@ public:
     static constexpr int kRowLabelWidth = 48;  // the first sector of every fourth row
 
     explicit ChipMapView(const kest::ChipMap& map, QWidget* parent = nullptr);
+    explicit ChipMapView(SectorCells cells, QWidget* parent = nullptr);
 
     // The model has grown or been cleared: size and redraw everything.
     void Relayout();
@@ -32,6 +46,10 @@ public:
     // The sector under this point, or -1 off the grid.
     std::int64_t SectorAt(QPoint point) const;
     QRect CellRect(std::uint32_t sector) const;
+    // Frames one sector (the one a walk through the grid stands on), or none.
+    void Mark(std::optional<std::uint32_t> sector);
+    std::optional<std::uint32_t> Marked() const { return marked_; }
+    QColor CellColor(std::uint32_t sector) const { return cells_.color(sector); }
     // The whole grid with its row numbers and, below it, the legend: a picture that
     // explains itself, whatever part of the grid is on screen.
     QImage Render() const;
@@ -53,5 +71,6 @@ private:
     void Paint(QPainter& painter, QRect area) const;
     void PaintLegend(QPainter& painter, int top) const;
 
-    const kest::ChipMap& map_;
+    SectorCells cells_;
+    std::optional<std::uint32_t> marked_;
 };

@@ -2,38 +2,46 @@
 
 #include <QButtonGroup>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QThread>
+#include <QVBoxLayout>
 
 #include "app/Text.h"
 #include "app/UserDialogs.h"
 
 namespace {
 
-constexpr int kBar = 1000;  // steps of the bar, whatever the dump's size
+constexpr int kFieldChars = 40;  // a file field's least width, in average characters
+constexpr int kStatusLines = 3;  // the status shows a result of up to this many lines
 
-QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption, QRect place)
+QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption)
 {
     auto* button = new QPushButton(caption, parent);
     button->setObjectName(QString::fromLatin1(name));
-    button->setGeometry(place);
     button->setAutoDefault(false);
     return button;
 }
 
-QLineEdit* MakeFileField(QWidget* parent, const char* name, const QString& caption, int top)
+// A file field with its caption above it and its "Select" button beside it.
+QLineEdit* AddFileField(QWidget* parent, QVBoxLayout* rows, const char* name, const QString& caption,
+                        QPushButton* select)
 {
     auto* label = new QLabel(caption, parent);
     label->setObjectName(QString::fromLatin1(name) + QStringLiteral("Label"));
-    label->setGeometry(16, top, 300, 18);
     auto* field = new QLineEdit(parent);
     field->setObjectName(QString::fromLatin1(name));
-    field->setGeometry(16, top + 20, 330, 24);
+    // Room for a path of some length, in the font's own measure.
+    field->setMinimumWidth(field->fontMetrics().averageCharWidth() * kFieldChars);
     label->setBuddy(field);
+    auto* row = new QHBoxLayout;
+    row->addWidget(field, 1);
+    row->addWidget(select);
+    rows->addWidget(label);
+    rows->addLayout(row);
     return field;
 }
 
@@ -42,21 +50,23 @@ struct Choice {
     const char* caption;
 };
 
-QButtonGroup* MakeChoices(QWidget* parent, const char* name, const QString& caption, QRect place,
-                          std::initializer_list<Choice> choices)
+QButtonGroup* AddChoices(QWidget* parent, QHBoxLayout* row, const char* name, const QString& caption,
+                         std::initializer_list<Choice> choices)
 {
     auto* box = new QGroupBox(caption, parent);
     box->setObjectName(QString::fromLatin1(name));
-    box->setGeometry(place);
+    auto* column = new QVBoxLayout(box);
     auto* group = new QButtonGroup(box);
     int id = 0;
     for (const Choice& choice : choices) {
         auto* button = new QRadioButton(QString::fromUtf8(choice.caption), box);
         button->setObjectName(QString::fromLatin1(choice.name));
-        button->setGeometry(12, 24 + 24 * id, place.width() - 20, 22);
+        column->addWidget(button);
         group->addButton(button, id++);
     }
+    column->addStretch();
     group->button(0)->setChecked(true);
+    row->addWidget(box);
     return group;
 }
 
@@ -83,51 +93,57 @@ TfrmExportImage::TfrmExportImage(UserDialogs& dialogs, QWidget* parent)
 {
     setObjectName(QStringLiteral("frmExportImage"));
     setWindowTitle(QStringLiteral("Export Image"));
-    setFixedSize(470, 380);
     BuildControls();
+    connect(&job_, &BackgroundJob::Advanced, this, [this](int step) { BackgroundJob::ShowOn(*progress_, step); });
+    connect(&job_, &BackgroundJob::Finished, this, &TfrmExportImage::EndExport);
     UpdateButtons();
 }
 
-TfrmExportImage::~TfrmExportImage()
-{
-    // The worker writes into this dialog; it must be done before the dialog goes.
-    if (worker_ != nullptr) {
-        stop_ = true;
-        worker_->wait();
-        delete worker_;
-    }
-}
-
+// Laid out from the controls' own sizes, so that no caption is cut whatever the font;
+// the dialog keeps the size its contents ask for.
 void TfrmExportImage::BuildControls()
 {
-    edtInput_ = MakeFileField(this, "edtInput", QStringLiteral("Dump (raw, spare bytes included)"), 12);
-    connect(MakeButton(this, "btnSelectInput", QStringLiteral("Select Dump"), {356, 31, 100, 28}),
-            &QPushButton::clicked, this, &TfrmExportImage::ChooseInput);
-    // The image kinds' captions are the longer ones: their box takes the wider share.
-    kind_ = MakeChoices(this, "rgrpImageKind", QStringLiteral("Image"), {16, 70, 250, 80},
-                        {{"rbDataOnly", "Data only (2048 bytes a page)"},
-                         {"rbSpareOnly", "Spare only (64 bytes a page)"}});
-    badBlocks_ = MakeChoices(this, "rgrpBadBlocks", QStringLiteral("Bad blocks"), {276, 70, 180, 104},
-                             {{"rbKeep", "Keep as they are"},
-                              {"rbPad", "Pad with 0xFF"},
-                              {"rbSkip", "Skip (leave out)"}});
-    edtOutput_ = MakeFileField(this, "edtOutput", QStringLiteral("Image file"), 184);
-    connect(MakeButton(this, "btnSelectOutput", QStringLiteral("Select Image"), {356, 203, 100, 28}),
-            &QPushButton::clicked, this, &TfrmExportImage::ChooseOutput);
+    auto* rows = new QVBoxLayout(this);
+    rows->setSizeConstraint(QLayout::SetFixedSize);
+    auto* selectInput = MakeButton(this, "btnSelectInput", QStringLiteral("Select Dump"));
+    edtInput_ = AddFileField(this, rows, "edtInput", QStringLiteral("Dump (raw, spare bytes included)"), selectInput);
+    connect(selectInput, &QPushButton::clicked, this, &TfrmExportImage::ChooseInput);
+
+    auto* choices = new QHBoxLayout;
+    kind_ = AddChoices(this, choices, "rgrpImageKind", QStringLiteral("Image"),
+                       {{"rbDataOnly", "Data only (2048 bytes a page)"},
+                        {"rbSpareOnly", "Spare only (64 bytes a page)"}});
+    badBlocks_ = AddChoices(this, choices, "rgrpBadBlocks", QStringLiteral("Bad blocks"),
+                            {{"rbKeep", "Keep as they are"},
+                             {"rbPad", "Pad with 0xFF"},
+                             {"rbSkip", "Skip (leave out)"}});
+    rows->addLayout(choices);
+
+    auto* selectOutput = MakeButton(this, "btnSelectOutput", QStringLiteral("Select Image"));
+    edtOutput_ = AddFileField(this, rows, "edtOutput", QStringLiteral("Image file"), selectOutput);
+    connect(selectOutput, &QPushButton::clicked, this, &TfrmExportImage::ChooseOutput);
 
     progress_ = new QProgressBar(this);
     progress_->setObjectName(QStringLiteral("pbExport"));
-    progress_->setGeometry(16, 250, 440, 21);
-    progress_->setRange(0, kBar);
-    progress_->setValue(0);
+    BackgroundJob::ShowOn(*progress_, 0);
+    rows->addWidget(progress_);
     status_ = new QLabel(this);
     status_->setObjectName(QStringLiteral("lblExportStatus"));
-    status_->setGeometry(16, 278, 440, 48);
     status_->setWordWrap(true);
     status_->setTextFormat(Qt::PlainText);
+    status_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // Room for a result from the start: the dialog does not grow when one comes.
+    status_->setMinimumHeight(status_->fontMetrics().lineSpacing() * kStatusLines);
+    rows->addWidget(status_);
 
-    export_ = MakeButton(this, "btnExport", QStringLiteral("Export"), {16, 338, 100, 28});
-    close_ = MakeButton(this, "btnClose", QStringLiteral("Close"), {356, 338, 100, 28});
+    export_ = MakeButton(this, "btnExport", QStringLiteral("Export"));
+    close_ = MakeButton(this, "btnClose", QStringLiteral("Close"));
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(export_);
+    buttons->addStretch();
+    buttons->addWidget(close_);
+    rows->addLayout(buttons);
+
     connect(export_, &QPushButton::clicked, this, &TfrmExportImage::StartExport);
     connect(close_, &QPushButton::clicked, this, &TfrmExportImage::reject);
     connect(edtInput_, &QLineEdit::textChanged, this, &TfrmExportImage::UpdateButtons);
@@ -174,47 +190,24 @@ void TfrmExportImage::StartExport()
     if (Running())
         return;
     const kest::ConvertRequest request = Request();
-    stop_ = false;
     result_.reset();
-    error_.clear();
-    progress_->setValue(0);
+    BackgroundJob::ShowOn(*progress_, 0);
     status_->setText(QStringLiteral("Exporting…"));
-    worker_ = QThread::create([this, request] {
-        try {
-            result_ = kest::ConvertDump(request, [this](std::uint64_t done, std::uint64_t total) {
-                QMetaObject::invokeMethod(
-                    this, [this, done, total] { ShowProgress(done, total); }, Qt::QueuedConnection);
-                return !stop_.load();
-            });
-        } catch (const std::exception& error) {
-            error_ = ToQt(kest::WithFullStop(error.what()));
-        }
-    });
-    connect(worker_, &QThread::finished, this, &TfrmExportImage::EndExport);
-    worker_->start();
+    job_.Start([this, request](const BackgroundJob::Progress& progress) { result_ = kest::ConvertDump(request, progress); });
     UpdateButtons();
-}
-
-void TfrmExportImage::ShowProgress(quint64 done, quint64 total)
-{
-    if (total != 0)
-        progress_->setValue(static_cast<int>(done * kBar / total));
 }
 
 void TfrmExportImage::EndExport()
 {
-    worker_->wait();
-    delete worker_;
-    worker_ = nullptr;
     lastResult_ = result_;
-    lastError_ = error_;
+    lastError_ = job_.Error();
     if (result_) {
         status_->setText(ResultText(Request(), *result_));
         if (!result_->stopped)
-            progress_->setValue(kBar);
+            BackgroundJob::ShowOn(*progress_, BackgroundJob::kBarSteps);
     } else {
         status_->setText(QString());
-        dialogs_.Error(this, error_);
+        dialogs_.Error(this, lastError_);
     }
     UpdateButtons();
     emit Finished();
@@ -224,7 +217,7 @@ void TfrmExportImage::EndExport()
 void TfrmExportImage::reject()
 {
     if (Running()) {
-        stop_ = true;
+        job_.Stop();
         return;
     }
     QDialog::reject();

@@ -3,10 +3,10 @@
 #include <QDialog>
 #include <QString>
 
-#include <atomic>
 #include <optional>
 #include <string>
 
+#include "app/BackgroundJob.h"
 #include "dump/DumpConvert.h"
 
 class QButtonGroup;
@@ -14,7 +14,6 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
-class QThread;
 class UserDialogs;
 
 // "Export Image": a dump, the kind of image, what becomes of bad blocks, and the image
@@ -24,12 +23,11 @@ class TfrmExportImage : public QDialog {
     Q_OBJECT
 public:
     explicit TfrmExportImage(UserDialogs& dialogs, QWidget* parent = nullptr);
-    ~TfrmExportImage() override;
 
     kest::ConvertRequest Request() const;
     // The driver library the window uses, which no image may replace.
     void SetLibraryInUse(const std::string& libraryFile) { libraryFile_ = libraryFile; }
-    bool Running() const { return worker_ != nullptr; }
+    bool Running() const { return job_.Running(); }
     // What the last conversion ended with: its result, or the error it raised.
     const std::optional<kest::ConvertResult>& LastResult() const { return lastResult_; }
     const QString& LastError() const { return lastError_; }
@@ -46,7 +44,6 @@ private:
     void ChooseOutput();
     void UpdateButtons();
     void StartExport();
-    void ShowProgress(quint64 done, quint64 total);
     void EndExport();
 
     UserDialogs& dialogs_;
@@ -60,10 +57,9 @@ private:
     QPushButton* export_ = nullptr;
     QPushButton* close_ = nullptr;
 
-    QThread* worker_ = nullptr;
-    std::atomic<bool> stop_{false};
-    std::optional<kest::ConvertResult> result_;  // written by the worker, read once it ends
-    QString error_;
+    std::optional<kest::ConvertResult> result_;  // written by the job, read once it ends
     std::optional<kest::ConvertResult> lastResult_;
     QString lastError_;
+    // Last: it goes first, and waits for a running export, which writes into result_.
+    BackgroundJob job_;
 };

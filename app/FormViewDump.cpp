@@ -6,10 +6,11 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QThread>
 #include <QVBoxLayout>
 
 #include "app/DumpHexView.h"
+#include "app/FormCompareDumps.h"
+#include "app/NamedControls.h"
 #include "app/Text.h"
 #include "app/UserDialogs.h"
 #include "dump/DumpFamily.h"
@@ -17,23 +18,6 @@
 #include "flash/Geometry.h"
 
 namespace {
-
-constexpr int kBar = 1000;  // steps of the search bar, whatever the dump's size
-
-template <typename Widget>
-Widget* Named(Widget* widget, const char* name, const QString& accessibleName)
-{
-    widget->setObjectName(QString::fromLatin1(name));
-    widget->setAccessibleName(accessibleName);
-    return widget;
-}
-
-QPushButton* MakeButton(const char* name, const QString& caption)
-{
-    auto* button = Named(new QPushButton(caption), name, caption);
-    button->setAutoDefault(false);
-    return button;
-}
 
 QComboBox* MakeChoice(const char* name, const QString& accessibleName, const QStringList& items)
 {
@@ -63,20 +47,17 @@ TfrmViewDump::TfrmViewDump(UserDialogs& dialogs, const QString& fileName, QWidge
     setObjectName(QStringLiteral("frmViewDump"));
     setWindowTitle(QStringLiteral("View Dump"));
     resize(860, 620);
+    connect(&job_, &BackgroundJob::Advanced, this, [this](int step) { BackgroundJob::ShowOn(*searchBar_, step); });
+    connect(&job_, &BackgroundJob::Finished, this, &TfrmViewDump::EndSearch);
     BuildControls();
     if (!fileName.isEmpty())
         Open(fileName);
     UpdateButtons();
 }
 
-TfrmViewDump::~TfrmViewDump()
+bool TfrmViewDump::Searching() const
 {
-    // The worker reads into this dialog; it must be done before the dialog goes.
-    if (worker_ != nullptr) {
-        stop_ = true;
-        worker_->wait();
-        delete worker_;
-    }
+    return job_.Running();
 }
 
 void TfrmViewDump::BuildControls()
@@ -88,13 +69,20 @@ void TfrmViewDump::BuildControls()
     edtFile_ = Named(new QLineEdit, "edtDumpFile", QStringLiteral("Dump file"));
     edtFile_->setReadOnly(true);
     fileLabel->setBuddy(edtFile_);
-    auto* open = MakeButton("btnOpenDump", QStringLiteral("Open Dump…"));
+    auto* open = MakeNamedButton("btnOpenDump", QStringLiteral("Open Dump…"));
     connect(open, &QPushButton::clicked, this, &TfrmViewDump::ChooseFile);
+    // Comparing is looking into two dumps: it starts from the one on screen.
+    auto* compare = MakeNamedButton("btnCompareDumps", QStringLiteral("Compare Dumps…"));
+    connect(compare, &QPushButton::clicked, this, [this] {
+        TfrmCompareDumps dialog(dialogs_, fileName_, this);
+        dialogs_.RunModal(dialog);
+    });
     rowBytes_ = MakeChoice("cbxRowBytes", QStringLiteral("Bytes a row"),
                            {QStringLiteral("16 bytes a row"), QStringLiteral("32 bytes a row")});
     fileRow->addWidget(fileLabel);
     fileRow->addWidget(edtFile_, 1);
     fileRow->addWidget(open);
+    fileRow->addWidget(compare);
     fileRow->addWidget(rowBytes_);
     layout->addLayout(fileRow);
 
@@ -108,7 +96,7 @@ void TfrmViewDump::BuildControls()
                            {QStringLiteral("Sector"), QStringLiteral("Page"), QStringLiteral("Offset")});
     edtGoTo_ = Named(new QLineEdit, "edtGoTo", QStringLiteral("Go to"));
     edtGoTo_->setPlaceholderText(QStringLiteral("number, or 0x hexadecimal"));
-    auto* go = MakeButton("btnGoTo", QStringLiteral("Go"));
+    auto* go = MakeNamedButton("btnGoTo", QStringLiteral("Go"));
     connect(go, &QPushButton::clicked, this, &TfrmViewDump::GoTo);
     connect(edtGoTo_, &QLineEdit::returnPressed, this, &TfrmViewDump::GoTo);
     auto* goLabel = Named(new QLabel(QStringLiteral("Go to")), "lblGoTo", QStringLiteral("Go to"));
@@ -127,12 +115,12 @@ void TfrmViewDump::BuildControls()
                            {QStringLiteral("Hex bytes"), QStringLiteral("Text")});
     searchArea_ = MakeChoice("cbxSearchArea", QStringLiteral("Search in"),
                              {QStringLiteral("Data only"), QStringLiteral("Spare only"), QStringLiteral("Raw")});
-    previous_ = MakeButton("btnFindPrevious", QStringLiteral("Previous"));
-    next_ = MakeButton("btnFindNext", QStringLiteral("Next"));
-    stopSearch_ = MakeButton("btnStopSearch", QStringLiteral("Stop"));
+    previous_ = MakeNamedButton("btnFindPrevious", QStringLiteral("Previous"));
+    next_ = MakeNamedButton("btnFindNext", QStringLiteral("Next"));
+    stopSearch_ = MakeNamedButton("btnStopSearch", QStringLiteral("Stop"));
     connect(next_, &QPushButton::clicked, this, [this] { StartSearch(true); });
     connect(previous_, &QPushButton::clicked, this, [this] { StartSearch(false); });
-    connect(stopSearch_, &QPushButton::clicked, this, [this] { stop_ = true; });
+    connect(stopSearch_, &QPushButton::clicked, this, [this] { job_.Stop(); });
     connect(edtSearch_, &QLineEdit::textChanged, this, [this] {
         hasHit_ = false;
         UpdateButtons();
@@ -148,8 +136,7 @@ void TfrmViewDump::BuildControls()
 
     auto* statusRow = new QHBoxLayout;
     searchBar_ = Named(new QProgressBar, "pbSearch", QStringLiteral("Search progress"));
-    searchBar_->setRange(0, kBar);
-    searchBar_->setValue(0);
+    BackgroundJob::ShowOn(*searchBar_, 0);
     searchStatus_ = Named(new QLabel, "lblSearchStatus", QStringLiteral("Search result"));
     searchStatus_->setTextFormat(Qt::PlainText);
     statusRow->addWidget(searchBar_);
@@ -159,7 +146,7 @@ void TfrmViewDump::BuildControls()
     view_ = Named(new DumpHexView, "hexDump", QStringLiteral("Dump pages"));
     layout->addWidget(view_, 1);
 
-    auto* close = MakeButton("btnClose", QStringLiteral("Close"));
+    auto* close = MakeNamedButton("btnClose", QStringLiteral("Close"));
     connect(close, &QPushButton::clicked, this, &TfrmViewDump::reject);
     auto* closeRow = new QHBoxLayout;
     closeRow->addStretch(1);
@@ -274,45 +261,22 @@ void TfrmViewDump::StartSearch(bool forward)
     const std::uint64_t from = hasHit_ ? (forward ? lastHit_ + 1 : lastHit_) : (forward ? top : reader_->Size());
     patternLength_ = pattern.size();
     searchedArea_ = area;
-    stop_ = false;
     outcome_ = {};
-    searchError_.clear();
-    searchBar_->setValue(0);
+    BackgroundJob::ShowOn(*searchBar_, 0);
     searchStatus_->setText(QStringLiteral("Searching…"));
     const std::string name = FromQt(fileName_);
-    worker_ = QThread::create([this, name, pattern, area, from, forward] {
-        try {
-            kest::DumpPageReader reader(name);
-            outcome_ = kest::SearchDump(reader, pattern, area, from, forward,
-                                        [this](std::uint64_t done, std::uint64_t total) {
-                                            QMetaObject::invokeMethod(
-                                                this, [this, done, total] { ShowSearchProgress(done, total); },
-                                                Qt::QueuedConnection);
-                                            return !stop_.load();
-                                        });
-        } catch (const std::exception& error) {
-            searchError_ = ToQt(kest::WithFullStop(error.what()));
-        }
+    job_.Start([this, name, pattern, area, from, forward](const BackgroundJob::Progress& progress) {
+        kest::DumpPageReader reader(name);
+        outcome_ = kest::SearchDump(reader, pattern, area, from, forward, progress);
     });
-    connect(worker_, &QThread::finished, this, &TfrmViewDump::EndSearch);
-    worker_->start();
     UpdateButtons();
-}
-
-void TfrmViewDump::ShowSearchProgress(quint64 done, quint64 total)
-{
-    if (total != 0)
-        searchBar_->setValue(static_cast<int>(done * kBar / total));
 }
 
 void TfrmViewDump::EndSearch()
 {
-    worker_->wait();
-    delete worker_;
-    worker_ = nullptr;
-    if (!searchError_.isEmpty()) {
+    if (!job_.Error().isEmpty()) {
         searchStatus_->clear();
-        dialogs_.Error(this, searchError_);
+        dialogs_.Error(this, job_.Error());
     } else if (outcome_.hit) {
         hasHit_ = true;
         lastHit_ = outcome_.hit->offset;
@@ -321,12 +285,12 @@ void TfrmViewDump::EndSearch()
                                    .arg(QString::number(lastHit_, 16).toUpper().rightJustified(8, QLatin1Char('0')))
                                    .arg(page / kest::PagesPerSector)
                                    .arg(page % kest::PagesPerSector));
-        searchBar_->setValue(kBar);
+        BackgroundJob::ShowOn(*searchBar_, BackgroundJob::kBarSteps);
         view_->Highlight(searchedArea_, lastHit_, patternLength_);
     } else {
         searchStatus_->setText(outcome_.stopped ? QStringLiteral("Search stopped.") : QStringLiteral("Not found."));
         if (!outcome_.stopped)
-            searchBar_->setValue(kBar);
+            BackgroundJob::ShowOn(*searchBar_, BackgroundJob::kBarSteps);
     }
     UpdateButtons();
     emit SearchFinished();
@@ -345,7 +309,7 @@ void TfrmViewDump::UpdateButtons()
 void TfrmViewDump::reject()
 {
     if (Searching()) {
-        stop_ = true;
+        job_.Stop();
         return;
     }
     QDialog::reject();

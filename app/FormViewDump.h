@@ -3,10 +3,10 @@
 #include <QDialog>
 #include <QString>
 
-#include <atomic>
 #include <memory>
 #include <optional>
 
+#include "app/BackgroundJob.h"
 #include "dump/DumpManifest.h"
 #include "dump/DumpView.h"
 
@@ -16,22 +16,21 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
-class QThread;
 class UserDialogs;
 
 // "View Dump": a dump as NAND pages, with go to, search and the bad blocks. Needs no
 // programmer. A search runs on a thread of its own with its progress and Stop; it reads
 // the dump through a reader of its own, so the view keeps scrolling meanwhile.
+// "Compare Dumps…" opens the compare with the dump on screen as its first.
 class TfrmViewDump : public QDialog {
     Q_OBJECT
 public:
     // Opens `fileName` at once when it is not empty (the last dump read or written).
     TfrmViewDump(UserDialogs& dialogs, const QString& fileName, QWidget* parent = nullptr);
-    ~TfrmViewDump() override;
 
     // Opens a dump; an error goes to the user and leaves the view as it was.
     bool Open(const QString& fileName);
-    bool Searching() const { return worker_ != nullptr; }
+    bool Searching() const;
     DumpHexView* View() const { return view_; }
 
 signals:
@@ -45,7 +44,6 @@ private:
     void ChooseFile();
     void GoTo();
     void StartSearch(bool forward);
-    void ShowSearchProgress(quint64 done, quint64 total);
     void EndSearch();
     void UpdateButtons();
 
@@ -69,12 +67,11 @@ private:
     QLabel* searchStatus_ = nullptr;
     DumpHexView* view_ = nullptr;
 
-    QThread* worker_ = nullptr;
-    std::atomic<bool> stop_{false};
-    kest::SearchOutcome outcome_;  // written by the worker, read once it ends
-    QString searchError_;
+    kest::SearchOutcome outcome_;  // written by the job, read once it ends
     std::size_t patternLength_ = 0;
     kest::SearchArea searchedArea_ = kest::SearchArea::Data;
     std::uint64_t lastHit_ = 0;
     bool hasHit_ = false;
+    // Last: it goes first, and waits for a running search, which writes into the members above.
+    BackgroundJob job_;
 };

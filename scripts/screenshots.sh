@@ -60,5 +60,11 @@ for shot in "timeout 235 359 Timeout settings" "erase 711 263 Address to Erase" 
     shoot "$name" "$title"
     close_top
 done
+click 711 499   # View Dump…, then its Compare Dumps…
+shoot view-dump "View Dump"
+xdotool mousemove --window "$(xdotool search --onlyvisible --name '^View Dump$' | tail -n 1)" 662 21 click 1
+shoot compare-dumps "Compare Dumps"
+close_top
+close_top
 click 228 471   # Start Counter
 shoot main-counter

@@ -50,4 +50,5 @@ timed "Linux builds" linux_builds
 timed sanitizers sanitizers
 timed "Windows builds" "$root/scripts/windows.sh" build
 timed "Wine tests" "$root/scripts/windows.sh" test
+timed "Window under Wine" "$root/scripts/windows.sh" window
 timed "Windows packages" "$root/scripts/windows.sh" package

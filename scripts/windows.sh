@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The Windows part of the tests, in three phases that scripts/test.sh times one by one
-# (build, test and package when none is named):
+# The Windows part of the tests, in four phases that scripts/test.sh times one by one
+# (all four when none is named):
 #
 #   build    the Qt kit for 64-bit Windows (scripts/qt-mingw.sh, cached machine-wide),
 #            everything for 64-bit Windows against it, the window included
@@ -9,9 +9,8 @@
 #            its files
 #   test     the 64-bit tests under Wine (the window's on the offscreen platform)
 #   window   the packed marrowfen.exe under Xvfb with the windows platform plugin:
-#            Load DLL, Connect, a dump of 16 sectors compared with the chip's image
-#            (not yet among the default phases: under Wine it does not find the Save
-#            dialog)
+#            Load DLL, Connect, a dump of 16 sectors through Wine's Save dialog,
+#            compared with the chip's image
 #   package  per architecture the zip and the installer (NSIS), each checked for the
 #            DLLs its programs import; the 64-bit installer is installed, started and
 #            uninstalled under Wine
@@ -26,7 +25,7 @@ version=$(sed -n 's/^project(Marrowfen VERSION \([0-9.]*\).*/\1/p' "$root/CMakeL
 objdump=x86_64-w64-mingw32-objdump  # reads 32-bit and 64-bit files alike
 i686_window=${MARROWFEN_I686_WINDOW:-0}
 phases=("$@")
-((${#phases[@]})) || phases=(build test package)
+((${#phases[@]})) || phases=(build test window package)
 "$root/scripts/deps.sh"
 
 kit_of() {  # architecture: the Qt kit's folder, or nothing when no window is built for it
@@ -238,7 +237,7 @@ test_under_wine() {  # build-folder
     mapfile -t folders < <(runtime_folders x86_64)
     for folder in "$kit/bin" "${folders[@]}"; do path+="${path:+;}Z:$folder"; done
     # What Wine cannot show (named in the README's Windows section with the reasons).
-    local left_out='UnwritableLog.*DiskFull|DumpFileNames.AReadIntoAnUnusableName|DumpFileNames.AWriteFromAFileThatCannotBeUsed|CommandLine.AnsweredWithoutADisplay|LongRuns.TheWindowAnswersWhileADriverCallGoesOn|BadInput.IsRefusedBeforeAnythingIsLoaded|DumpConvert.AnOutputThatCannotBeCreatedIsTheUsersInput|ExportImage.ShowsEveryCaptionWhole'
+    local left_out='UnwritableLog.*DiskFull|DumpFileNames.AReadIntoAnUnusableName|DumpFileNames.AWriteFromAFileThatCannotBeUsed|CommandLine.AnsweredWithoutADisplay|BadInput.IsRefusedBeforeAnythingIsLoaded|DumpConvert.AnOutputThatCannotBeCreatedIsTheUsersInput'
     (cd "$1" && WINEPATH=$path ctest --output-on-failure -j"$jobs" -E "$left_out")
     echo "-- marrowfen-cli.exe info, beside the simulated Kestrune.dll"
     local folder
@@ -261,11 +260,63 @@ invert_bytes() {
 window_title="Marrowfen v$version"
 sector_size=135168
 
+# The program's windows on the screen (top-level windows: under Wine each is an X
+# window of its own, with the process's id in _NET_WM_PID).
+windows_of() {  # pid
+    xdotool search --onlyvisible --pid "$1" 2>/dev/null || true
+}
+
+# Waits, a bounded time, for a window of the program that is none of the known ones,
+# and prints its id. Wine's own dialogs (Save) have no title to find them by.
+new_window_of() {  # pid seconds known-id...
+    local pid=$1 deadline=$((SECONDS + $2)) window
+    shift 2
+    local known=" $* "
+    while ((SECONDS < deadline)); do
+        while IFS= read -r window; do
+            [[ -z "$window" || "$known" == *" $window "* ]] || { echo "$window"; return 0; }
+        done < <(windows_of "$pid")
+        sleep 0.1
+    done
+    return 1
+}
+
+# Waits, a bounded time, until a command succeeds.
+wait_until() {  # seconds command...
+    local deadline=$((SECONDS + $1))
+    shift
+    until "$@"; do
+        ((SECONDS < deadline)) || return 1
+        sleep 0.1
+    done
+}
+
+# Why a wait failed: the titles of the program's windows, and the log's end.
+say_what_is_on_screen() {  # pid folder
+    local window
+    echo "the program's windows:" >&2
+    while IFS= read -r window; do
+        [ -z "$window" ] || echo "  $window '$(xdotool getwindowname "$window" 2>/dev/null)'" >&2
+    done < <(windows_of "$1")
+    tail -n 20 "$2/KestruneLog.txt" >&2 2>/dev/null || true
+    echo "the run's folder is kept: $2" >&2
+}
+
+stop_program() {  # pid
+    kill "$1" 2>/dev/null || true
+    "$wine_dir/wineserver" -k 2>/dev/null || true
+    wait "$1" 2>/dev/null || true
+}
+
+read_is_done() {  # folder
+    [ -f "$1/dump.bin" ] && grep -qs "END DUMP READING PROCESS" "$1/KestruneLog.txt"
+}
+
 # The window from the packed folder, as a user starts it, on Wine's X11 desktop: Load DLL,
 # Connect, Flash 1, and a dump of its first 16 sectors through the Flash Read dialog and
 # Windows' own Save dialog; the dump must be the chip image's bytes.
 dump_through_the_window() {  # stage-folder
-    local program=$1/marrowfen.exe folder dialog app bytes=$((16 * sector_size))
+    local program=$1/marrowfen.exe folder main pid reader dialog bytes=$((16 * sector_size))
     folder=$(mktemp -d)
     cp "$1/simulator/Kestrune.dll" "$1/simulator/KestruneSim.ini" "$folder/"
     mkdir "$folder/KestruneSim"
@@ -275,31 +326,49 @@ dump_through_the_window() {  # stage-folder
         MARROWFEN_TEST_CLICKS="btnDLLLoad,btnKestruneConnect,rbtFlash1,btnFlashRead,edtAddress=0,edtSize=$bytes,btnSelectFile,btnOk" \
             exec "$wine" "$program"
     ) &
-    app=$!
-    dialog=$(timeout 120 xdotool search --sync --onlyvisible --name '^Save As$' | head -n 1) || {
-        echo "FAILED: the window under Wine opened no Save dialog" >&2
+    local app=$!
+    main=$(timeout 120 xdotool search --sync --onlyvisible --name "^$window_title" | head -n 1) || {
+        echo "FAILED: marrowfen.exe showed no window titled '$window_title' within 120 s" >&2
+        stop_program "$app"
         return 1
     }
-    xdotool windowfocus --sync "$dialog" 2>/dev/null || true
+    pid=$(xdotool getwindowpid "$main")
+    # The clicks open Flash Read and in it Select File, whose Save dialog is the window
+    # of the program that comes next.
+    if ! reader=$(timeout 60 xdotool search --sync --all --onlyvisible --pid "$pid" --name '^Flash Read$' | head -n 1) ||
+        ! dialog=$(new_window_of "$pid" 60 "$main" "$reader"); then
+        echo "FAILED: the window under Wine opened no Flash Read dialog with a Save dialog within 60 s each" >&2
+        say_what_is_on_screen "$pid" "$folder"
+        stop_program "$app"
+        return 1
+    fi
+    # Without a window manager, keys go to the window that has X's input focus.
+    timeout 10 xdotool windowfocus --sync "$dialog" || {
+        echo "FAILED: the Save dialog did not take the keyboard's focus" >&2
+        stop_program "$app"
+        return 1
+    }
     xdotool type --delay 10 "Z:${folder//\//\\}\\dump.bin"
     xdotool key Return
-    for _ in $(seq 600); do
-        grep -qs "Read cycle" "$folder/KestruneLog.txt" && [ -f "$folder/dump.bin" ] && break
-        sleep 0.1
-    done
-    sleep 1
+    # The run's end: the dump is renamed into place before the log's trailer, and the
+    # summary message box follows.
+    if ! wait_until 120 read_is_done "$folder" ||
+        ! new_window_of "$pid" 30 "$main" "$reader" "$dialog" >/dev/null; then
+        echo "FAILED: the window's read of 16 sectors did not end with its message within 120 s" >&2
+        say_what_is_on_screen "$pid" "$folder"
+        stop_program "$app"
+        return 1
+    fi
     if [ -n "${MARROWFEN_WINDOW_SCREENSHOT:-}" ] && command -v import >/dev/null; then
         import -window root "$MARROWFEN_WINDOW_SCREENSHOT" && echo "screenshot: $MARROWFEN_WINDOW_SCREENSHOT"
     fi
-    kill "$app" 2>/dev/null || true
-    "$wine_dir/wineserver" -k 2>/dev/null || true
-    wait "$app" 2>/dev/null || true
+    stop_program "$app"
     if ! cmp <(head -c "$bytes" "$folder/KestruneSim/flash1.img" | invert_bytes) "$folder/dump.bin"; then
         echo "FAILED: the window's dump of 16 sectors is not the chip's content" >&2
         tail -n 20 "$folder/KestruneLog.txt" >&2 || true
         return 1
     fi
-    echo "the window (windows platform plugin) dumped 16 sectors of Flash 1: the chip's bytes"
+    echo "the window (windows platform plugin) dumped 16 sectors of Flash 1 through Wine's Save dialog: the chip's bytes"
     rm -rf "$folder"
 }
 

@@ -1,12 +1,12 @@
 // "Export Image…" in the Tools group: offered without a programmer, converts on its own
 // thread while the dialog shows progress, and reports what it made.
-#include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QGroupBox>
 #include <QLabel>
 #include <QProgressBar>
 
+#include "CaptionCheck.h"
 #include "DialogScripts.h"
 #include "WindowFixture.h"
 #include "app/FormExportImage.h"
@@ -105,23 +105,24 @@ TEST_F(ExportImage, NeverSavesAnImageOverTheLibraryOrTheLog)
     EXPECT_EQ(ReadFile("KestruneLog.txt"), "earlier runs\r\n");
 }
 
-// Every caption fits its control and every control its box: a radio button narrower
-// than its caption shows it cut ("Data only (2048 bytes a page" without its ")").
+// Every caption fits its control and every control its box, with the platform's font and
+// with a larger one: a radio button narrower than its caption shows it cut ("Data only
+// (2048 bytes a page" without its ")").
 TEST_F(ExportImage, ShowsEveryCaptionWhole)
 {
     Start();
-    TfrmExportImage form(dialogs);
-    for (QWidget* child : form.findChildren<QWidget*>()) {
-        const QString name = child->objectName();
-        const auto* label = qobject_cast<QLabel*>(child);
-        if (qobject_cast<QAbstractButton*>(child) != nullptr || (label != nullptr && !label->wordWrap())) {
-            EXPECT_LE(child->sizeHint().width(), child->width()) << name.toStdString();
-        }
-        const QWidget* parent = child->parentWidget();
-        if (qobject_cast<QAbstractButton*>(child) != nullptr || qobject_cast<QGroupBox*>(child) != nullptr) {
-            EXPECT_TRUE(parent->rect().contains(child->geometry())) << name.toStdString();
-        }
+    const QFont usual = QApplication::font();
+    for (const double scale : {1.0, 1.5, 2.0}) {
+        QFont font = usual;
+        if (usual.pointSizeF() > 0)
+            font.setPointSizeF(usual.pointSizeF() * scale);
+        else
+            font.setPixelSize(static_cast<int>(usual.pixelSize() * scale));
+        QApplication::setFont(font);
+        TfrmExportImage form(dialogs);
+        EXPECT_EQ(CutCaptions(form), std::vector<std::string>{}) << "font size times " << scale;
     }
+    QApplication::setFont(usual);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // at device speed: Stop (button, Esc, closing the window) and the progress line.
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -302,7 +303,14 @@ TEST_F(LongRuns, TheWindowAnswersWhileADriverCallGoesOn)
         callsWhenHeld = folder->Journal().size();
         EXPECT_TRUE(window->IsRunningOperation());
         EXPECT_TRUE(stop->isEnabled());
-        EXPECT_EQ(window->ChipMapModel().StateOf(0), SectorState::ReadGood) << "the first sector is shown";
+        // What the run sent before the held call reaches the window on its next turns of
+        // the event loop (a posted wake-up, or the end of a frame); the platform does not
+        // order them against this watch's timer, and on Windows the timer may come first.
+        QDeadlineTimer deadline(5000);
+        while (window->ChipMapModel().StateOf(0) != SectorState::ReadGood && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        EXPECT_EQ(window->ChipMapModel().StateOf(0), SectorState::ReadGood)
+            << "the first sector is shown while the driver holds the next call";
         PressEscape();
         EXPECT_FALSE(stop->isEnabled()) << "greyed at once";
         EXPECT_FALSE(IsEnabled("actRunStop"));
