@@ -15,7 +15,36 @@ ActionList::ActionList(QObject* parent, ErrorReporter reportError)
     // "About to block" is the event loop going idle. A pass over pending messages from
     // inside a running command does not block, so no update runs in the middle of one.
     connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
-            &ActionList::UpdateAll);
+            &ActionList::LoopGoesIdle);
+    // The timer only wakes the loop: running the pass from its handler would run it
+    // inside a command's pass over pending messages too.
+    deferredPass_.setSingleShot(true);
+    connect(&deferredPass_, &QTimer::timeout, this, [this] { deferredPassDue_ = true; });
+}
+
+void ActionList::LoopGoesIdle()
+{
+    if (updating_ || blocked_)
+        return;
+    const Clock::time_point now = now_();
+    const Clock::duration sinceLast = lastIdlePass_ ? now - *lastIdlePass_ : Clock::duration::max();
+    if (!deferredPassDue_ && sinceLast >= Clock::duration::zero() && sinceLast < kIdlePassSpacing) {
+        if (!deferredPass_.isActive())
+            deferredPass_.start(std::chrono::ceil<std::chrono::milliseconds>(kIdlePassSpacing - sinceLast));
+        return;
+    }
+    deferredPass_.stop();
+    deferredPassDue_ = false;
+    lastIdlePass_ = now;
+    UpdateAll();
+}
+
+void ActionList::SetClock(Now now)
+{
+    now_ = std::move(now);
+    lastIdlePass_.reset();
+    deferredPass_.stop();
+    deferredPassDue_ = false;
 }
 
 QAction* ActionList::Add(const char* name, const char* category, const QString& caption, const QString& hint,

@@ -3,8 +3,11 @@
 #include <QAction>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,12 +17,21 @@ class QAbstractButton;
 // the update handlers of the actions that a control is bound to run whenever the event
 // loop is about to wait (idle), and once more right before their action is invoked.
 // Errors raised by either handler end at this boundary and are shown to the user.
+//
+// A loop that keeps waking (a screen reader asking about the window many times a
+// second, each question a wake-up) goes idle after every wake. The idle pass runs at
+// most once per kIdlePassSpacing then: a wake sooner than that arms a timer, and the
+// pass runs at the first idle moment after it fires, so the last state is always shown.
 class ActionList : public QObject {
     Q_OBJECT
 public:
     using ErrorReporter = std::function<void(const std::string& message)>;
     using Execute = std::function<void()>;
     using Update = std::function<bool()>;  // answers whether the action is enabled
+    using Clock = std::chrono::steady_clock;
+    using Now = std::function<Clock::time_point()>;
+
+    static constexpr std::chrono::milliseconds kIdlePassSpacing{100};
 
     ActionList(QObject* parent, ErrorReporter reportError);
 
@@ -38,6 +50,8 @@ public:
     void Invoke(QAction* action);
     // One idle pass over the bound actions.
     void UpdateAll();
+    // Tests set the clock that spaces the idle passes; the next idle moment runs one.
+    void SetClock(Now now);
 
     // While blocked, no command runs and every bound action is disabled except those
     // kept usable, which can still be invoked; the idle pass does not run. Unblocking
@@ -60,6 +74,8 @@ private:
         bool bound = false;
     };
     Handlers& HandlersOf(QAction* action);
+    // The event loop is about to wait: runs the idle pass unless one ran a moment ago.
+    void LoopGoesIdle();
     // Runs the update handler; on an error the action is disabled and the message returned.
     std::string UpdateOne(QAction* action);
     void InvokeNow(QAction* action);
@@ -75,4 +91,10 @@ private:
     bool updating_ = false;
     // An update error is shown once; it is shown again only after a pass without errors.
     bool updateErrorShown_ = false;
+
+    Now now_ = [] { return Clock::now(); };
+    std::optional<Clock::time_point> lastIdlePass_;
+    // Fires when a deferred idle pass is due; its wake-up is the idle moment it runs in.
+    QTimer deferredPass_;
+    bool deferredPassDue_ = false;
 };

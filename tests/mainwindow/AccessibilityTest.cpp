@@ -1,5 +1,6 @@
 // What a screen reader and a keyboard user meet: named values and a Tab order that
 // follows the layout.
+#include <QAbstractEventDispatcher>
 #include <QAccessible>
 #include <QApplication>
 #include <QGroupBox>
@@ -7,6 +8,7 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -169,6 +171,65 @@ TEST(TabOrder, FollowsColumnsThenRowsWhateverTheCreationOrder)
     } while (widget != first && chain.size() < 20);
     EXPECT_EQ(chain, (std::vector<QString>{"leftUpper", "leftLower", "loose", "gridA1", "gridA2", "gridB1",
                                            "gridB2", "below", "right"}));
+}
+
+// A screen reader asks about the window all the time, and each question wakes its loop.
+// The idle pass, whose rules ask the driver, runs at most once per spacing however
+// often the loop wakes.
+TEST_F(Accessibility, AClientThatKeepsAskingDoesNotMakeTheWindowHammerTheDriver)
+{
+    Start();
+    LoadConnectSelect(0);
+    ActionList& actions = window->Actions();
+    ActionList::Clock::time_point now{};
+    actions.SetClock([&now] { return now; });
+    const auto productQueries = [this] {
+        const std::vector<std::string> names = folder->JournalNames();
+        return std::count(names.begin(), names.end(), "KestDevIsProdSupported");
+    };
+    const auto before = productQueries();
+    const auto wakes = std::chrono::seconds(1) / std::chrono::milliseconds(1);
+    for (int wake = 0; wake < wakes; ++wake) {
+        emit QAbstractEventDispatcher::instance()->aboutToBlock();
+        now += std::chrono::milliseconds(1);
+    }
+    const auto passes = std::chrono::seconds(1) / ActionList::kIdlePassSpacing;
+    EXPECT_EQ(productQueries() - before, passes * 7) << "seven rules ask the driver in each pass";
+    EXPECT_TRUE(IsEnabled("actFlashRead"));
+}
+
+// Counts the enabled-state changes of every widget: the moments a screen reader is told
+// that a control changed its state.
+class EnabledChanges : public QObject {
+public:
+    EnabledChanges() { qApp->installEventFilter(this); }
+    ~EnabledChanges() override { qApp->removeEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::EnabledChange && watched->isWidgetType())
+            ++count;
+        return false;
+    }
+};
+
+// Each announcement makes a listening screen reader ask again, which wakes the loop and
+// brings the next idle pass: a pass that changes nothing must announce nothing.
+TEST_F(Accessibility, AnIdlePassThatChangesNothingAnnouncesNothing)
+{
+    Start();
+    LoadConnectSelect(0);
+    EnabledChanges changes;
+    for (int pass = 0; pass < 20; ++pass)
+        Idle();
+    const int whileNothingChanged = changes.count;
+    Invoke("actKestruneDisconnect");
+    Idle();
+
+    EXPECT_EQ(whileNothingChanged, 0);
+    EXPECT_GT(changes.count, 0) << "the buttons that grey out are announced";
 }
 
 }  // namespace

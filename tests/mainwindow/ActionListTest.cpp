@@ -1,7 +1,12 @@
 // The idle-time enabling and the error boundary of the command list.
 #include <gtest/gtest.h>
 
+#include <QAbstractEventDispatcher>
+#include <QEventLoop>
 #include <QPushButton>
+#include <QTimer>
+
+#include <chrono>
 
 #include "app/ActionList.h"
 #include "driver/KestruneError.h"
@@ -111,6 +116,85 @@ TEST(ActionList, BlockingDisablesAllButTheKeptAndRestoresAfterwards)
     EXPECT_TRUE(first.isEnabled());
     list.Invoke(command);
     EXPECT_EQ(executed, 1);
+}
+
+// The event loop going idle, as the dispatcher announces it before it waits.
+void LoopGoesIdle()
+{
+    emit QAbstractEventDispatcher::instance()->aboutToBlock();
+}
+
+struct ProbeList {
+    Recorder recorder;
+    QObject owner;
+    ActionList list{&owner, recorder.Reporter()};
+    QPushButton button;
+    QAction* action = nullptr;
+    int passes = 0;
+    bool enabled = false;
+    ActionList::Clock::time_point now{};
+
+    ProbeList()
+    {
+        action = list.Add("actProbe", "Test", "Probe", "Probe", false);
+        list.SetHandlers(action, [] {}, [this] {
+            ++passes;
+            return enabled;
+        });
+        list.BindButton(&button, action);
+        list.SetClock([this] { return now; });
+    }
+};
+
+// A screen reader that asks about the window wakes its loop once per question; the
+// rules, some of which ask the driver, must not run once per wake.
+TEST(ActionList, WakesInQuickSuccessionShareOneIdlePass)
+{
+    using std::chrono::milliseconds;
+    struct Case {
+        milliseconds between;
+        int wakes;
+        int passes;
+    };
+    const Case cases[] = {
+        {milliseconds(1), 1000, 10},  // a second of a polling client
+        {milliseconds(0), 1000, 1},   // one burst
+        {ActionList::kIdlePassSpacing, 5, 5},
+        {ActionList::kIdlePassSpacing - milliseconds(1), 4, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.between.count()) + " ms apart");
+        ProbeList probe;
+        for (int wake = 0; wake < c.wakes; ++wake) {
+            LoopGoesIdle();
+            probe.now += c.between;
+        }
+        EXPECT_EQ(probe.passes, c.passes);
+    }
+}
+
+// A wake that comes too soon defers the pass but never drops it: with no further wake
+// and the clock standing still, the button still ends up in its rule's state.
+TEST(ActionList, ADeferredIdlePassStillRuns)
+{
+    ProbeList probe;
+    LoopGoesIdle();
+    ASSERT_EQ(probe.passes, 1);
+    ASSERT_FALSE(probe.button.isEnabled());
+
+    probe.enabled = true;
+    probe.now += std::chrono::milliseconds(10);
+    LoopGoesIdle();
+    EXPECT_EQ(probe.passes, 1) << "too soon after the last pass";
+    EXPECT_FALSE(probe.button.isEnabled());
+
+    // Only a wake of the list's own can end this wait; the guard ends a failed one.
+    QEventLoop loop;
+    QObject::connect(probe.action, &QAction::changed, &loop, &QEventLoop::quit);
+    QTimer::singleShot(std::chrono::seconds(10), &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_TRUE(probe.button.isEnabled());
+    EXPECT_EQ(probe.passes, 2);
 }
 
 }  // namespace
