@@ -29,6 +29,7 @@
 #include "app/ActionList.h"
 #include "app/TFormMain.h"
 #include "app/UserDialogs.h"
+#include "flash/DumpRead.h"
 #include "flash/FlashRun.h"
 #include "flash/Geometry.h"
 #include "flash/OperationHost.h"
@@ -208,11 +209,18 @@ inline void WriteVariedDump(const fs::path& file, std::uint32_t sectors)
 
 // ---- the surroundings of a run ---------------------------------------------------------
 
+// Keeps only the chip's name, which a dump's manifest records.
 class QuietView : public kest::SessionView {
 public:
-    void SetLabel(std::string_view, const std::string&) override {}
+    void SetLabel(std::string_view name, const std::string& text) override
+    {
+        if (name == "lblFlashFullName")
+            chipName = text;
+    }
     void ResetFlashChoice(bool) override {}
     int SelectedFlashIndex() const override { return 0; }
+
+    std::string chipName;
 };
 
 class QuietHost : public kest::OperationHost {
@@ -247,6 +255,21 @@ struct HeadlessSession {
         session.SelectFlash(0);
     }
     kest::FlashRun Run() { return {{state.Entry(), state.FlashHandle}, host}; }
+
+    // A dump read as the window and the command line make it: with the chip known, so
+    // that it hashes its sectors and writes the manifest, and with the chip's ID beside
+    // its partial file. Without them a read does less work than any real one.
+    kest::DumpRequest ReadRequest(std::uint32_t sectors, std::string fileName) const
+    {
+        kest::DumpRequest request{0, sectors * kest::SectorSize, std::move(fileName)};
+        request.chip = kest::ChipIdentity{state.FlashId, view.chipName, "Marrowfen bench"};
+        return request;
+    }
+    kest::ReadStart ReadStart() const { return {kest::PartialChoice::None, state.FlashId}; }
+    kest::DumpReadCounts Read(std::uint32_t sectors, std::string fileName)
+    {
+        return kest::RunDumpRead(Run(), ReadRequest(sectors, std::move(fileName)), ReadStart());
+    }
 };
 
 // Answers the "Flash Read" dialog with a byte count and a file name.

@@ -22,11 +22,12 @@ using namespace bench;
 
 namespace {
 
-// The headless read, timed from the confirmed dialog on, as flash_bench times it.
+// The headless read, timed from the confirmed dialog on, as flash_bench times it; like the
+// command line's, it hashes the sectors for the manifest.
 double HeadlessRead(std::uint32_t sectors)
 {
     HeadlessSession session;
-    return Seconds([&] { RunDumpRead(session.Run(), {0, ChipBytes(sectors), "dump.bin"}); });
+    return Seconds([&] { session.Read(sectors, "dump.bin"); });
 }
 
 // A source dump of varied content, written into the chip before the reads, so that the

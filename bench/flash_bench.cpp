@@ -51,6 +51,12 @@ double RunChild(const std::string& what, std::uint32_t sectors, int argc, char**
     }
     if (what == "read") {
         HeadlessSession session;
+        return Seconds([&] { session.Read(sectors, dump); });
+    }
+    // A read that knows no chip writes no manifest and so hashes nothing: the floor of
+    // the sector loop against a plain copy.
+    if (what == "read-nochip") {
+        HeadlessSession session;
         return Seconds([&] { RunDumpRead(session.Run(), {0, ChipBytes(sectors), dump}); });
     }
     if (what == "erase") {
@@ -123,17 +129,20 @@ int main(int argc, char** argv)
     std::map<std::uint32_t, std::map<std::string, Figure>> figures;
     for (std::uint32_t sectors : sizes) {
         fs::path folder = PrepareFolder(sectors);
-        for (const char* what : {"write", "cp", "read", "window-read", "erase"})
+        for (const char* what : {"write", "cp", "read-nochip", "read", "window-read", "erase"})
             figures[sectors][what] = Measure(folder, what, sectors, kRuns);
         if (sectors == sizes.front())
             figures[sectors]["idle"] = Measure(folder, "idle", sectors, 1);
         fs::remove_all(folder);
     }
 
-    std::printf("best of %d runs each, every run in a process of its own\n", kRuns);
+    std::printf("best of %d runs each, every run in a process of its own (load average %.2f)\n", kRuns,
+                LoadAverage());
+    std::printf("read and window-read: the chip known, so both hash the sectors and write the manifest; "
+                "read-nochip: neither\n");
     std::printf("%-8s %-12s %10s %10s %10s\n", "sectors", "measurement", "seconds", "MB/s", "peak MiB");
     for (auto& [sectors, byName] : figures) {
-        for (const char* what : {"cp", "read", "window-read", "write", "erase"}) {
+        for (const char* what : {"cp", "read-nochip", "read", "window-read", "write", "erase"}) {
             const Figure& f = byName[what];
             std::printf("%-8u %-12s %10.3f %10.1f %10.1f\n", sectors, what, f.seconds, MBps(sectors, f.seconds), f.peakMiB);
         }
@@ -141,9 +150,10 @@ int main(int argc, char** argv)
     std::printf("\nratios (targets in brackets)\n");
     for (auto& [sectors, byName] : figures) {
         double cp = byName["cp"].seconds;
-        std::printf("%u sectors: read/cp %.2f [<= 1.3]   write/cp %.2f [<= 2]   erase/cp %.2f [far below 1]   "
-                    "window read/headless read %.2f [<= 1.2]\n",
-                    sectors, byName["read"].seconds / cp, byName["write"].seconds / cp, byName["erase"].seconds / cp,
+        std::printf("%u sectors: read without a manifest/cp %.2f [<= 1.3]   read/cp %.2f   write/cp %.2f [<= 2]   "
+                    "erase/cp %.2f [far below 1]   window read/headless read %.2f [<= 1.2]\n",
+                    sectors, byName["read-nochip"].seconds / cp, byName["read"].seconds / cp,
+                    byName["write"].seconds / cp, byName["erase"].seconds / cp,
                     byName["window-read"].seconds / byName["read"].seconds);
     }
     if (sizes.size() >= 2) {

@@ -94,6 +94,7 @@ struct Figures {
     Plan plan;
     double seconds = 1e9;  // best run
     double headless = -1;
+    double headlessCpuShare = -1;
     double worstLatency = 0;
     double cpuShare = 0;  // worst run
     double stopGreyed = 0;  // worst press
@@ -126,7 +127,11 @@ struct Bench {
 
     // Removes the dump of the run before: freeing its pages is the file system's work, to
     // be done before a measurement starts.
-    void Tidy() { fs::remove("dump-" + std::to_string(file) + ".bin"); }
+    void Tidy()
+    {
+        fs::remove("dump-" + std::to_string(file) + ".bin");
+        fs::remove("dump-" + std::to_string(file) + ".bin.json");
+    }
 
     // One whole dump read into a file of its own; answers its wall time.
     double Read(std::uint32_t sectors)
@@ -140,23 +145,23 @@ struct Bench {
     }
 };
 
-// The same read headless, without the window: what the simulator and the dump file
-// alone add to the model.
-double MeasureHeadless(std::uint32_t sectors)
+// The same read headless, without the window: what the simulator, the dump file and its
+// manifest's digest alone add to the model. Its time (best run) and CPU (worst run).
+void MeasureHeadless(Figures& figures)
 {
     bench::HeadlessSession session;
-    bench::QuietHost host;
-    double best = 1e9;
     for (int run = 0; run < 3; ++run) {
         const std::string name = "headless-" + std::to_string(run) + ".bin";
+        const double cpuBefore = ProcessCpuSeconds();
         const Clock::time_point start = Clock::now();
-        kest::RunDumpRead({{session.state.Entry(), session.state.FlashHandle}, host},
-                          {0, sectors * kest::SectorSize, name});
-        best = std::min(best, Seconds(Clock::now() - start));
+        session.Read(figures.plan.sectors, name);
+        const double seconds = Seconds(Clock::now() - start);
+        figures.headless = run == 0 ? seconds : std::min(figures.headless, seconds);
+        figures.headlessCpuShare = std::max(figures.headlessCpuShare, (ProcessCpuSeconds() - cpuBefore) / seconds);
         fs::remove(name);
+        fs::remove(name + ".json");
     }
     session.session.UnloadDriver();
-    return best;
 }
 
 // Plain runs: their time, their CPU, and the worst lateness of a 10 ms timer meanwhile
@@ -266,6 +271,9 @@ void Print(const std::vector<Figures>& all, double loadBefore, double loadAfter)
     Row("  the same in sectors", all, "", [](const Figures& f) { return f.stopEnded / f.SectorSeconds(); }, "%.2f");
     Row("process CPU, % of one core (worst)", all, "[< 2 %]", [](const Figures& f) { return f.cpuShare * 100; },
         "%.2f");
+    Row("the same headless (worst)", all, "", [](const Figures& f) {
+        return f.headlessCpuShare < 0 ? -1.0 : f.headlessCpuShare * 100;
+    }, "%.2f");
     std::printf("  (CPU and latency come from the same runs; the 10 ms timer that measures latency is in the CPU)\n");
 }
 
@@ -301,7 +309,7 @@ int main(int argc, char** argv)
         for (Figures& f : all) {
             if (f.plan.slowdown == 1) {
                 WriteSettings(folder, sectors + 2, 1);
-                f.headless = MeasureHeadless(f.plan.sectors);
+                MeasureHeadless(f);
             }
         }
         QApplication application(argc, argv);

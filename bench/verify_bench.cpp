@@ -6,6 +6,8 @@
 // Each measurement runs in a child process of its own (this program, started again with
 // --child), so that every peak resident size belongs to one measurement alone. Figures
 // only: nothing here fails a build or a test run.
+#include <gcrypt.h>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QEventLoop>
@@ -79,9 +81,13 @@ double WindowChild(std::uint32_t sectors, bool withMap, int argc, char** argv)
 
 double RunChild(const std::string& what, std::uint32_t sectors, int argc, char** argv)
 {
-    if (what == "hash") {
+    if (what == "hash" || what == "hash-without-shaext") {
         // The digest alone, over the same number of bytes in memory: the floor of a
-        // verify on a machine without a second core to hash on.
+        // verify on a machine without a second core to hash on. Without the SHA
+        // extensions libgcrypt takes its next best path on this processor, which shows
+        // what the extensions are worth.
+        if (what == "hash-without-shaext")
+            gcry_control(GCRYCTL_DISABLE_HWF, "intel-shaext", nullptr);
         std::vector<std::uint8_t> sector(SectorSize, 0x5A);
         Sha256 sha;
         return Seconds([&] {
@@ -96,7 +102,7 @@ double RunChild(const std::string& what, std::uint32_t sectors, int argc, char**
     if (what == "restore")
         return Seconds([&] { RunDumpWrite(session.Run(), {0, ChipBytes(sectors), "source.bin"}); });
     if (what == "read")
-        return Seconds([&] { RunDumpRead(session.Run(), {0, ChipBytes(sectors), "dump.bin"}); });
+        return Seconds([&] { session.Read(sectors, "dump.bin"); });
     if (what == "verify") {
         const double seconds = Seconds([&] { RunDumpVerify(session.Run(), {0, ChipBytes(sectors), "source.bin"}); });
         if (session.host.message.rfind("Chip and file match", 0) != 0)
@@ -146,6 +152,7 @@ int main(int argc, char** argv)
     Figure read = Measure(folder, "read", sectors, kRuns);
     Figure verify = Measure(folder, "verify", sectors, kRuns);
     Figure hash = Measure(folder, "hash", sectors, kRuns);
+    Figure hashWithout = Measure(folder, "hash-without-shaext", sectors, kRuns);
     fs::remove_all(folder);
 
     constexpr std::uint32_t kTimedSectors = 128;
@@ -160,21 +167,26 @@ int main(int argc, char** argv)
     fs::remove_all(mapFolder);
 
     std::printf("best of %d runs each, every run in a process of its own, untimed simulator\n", kRuns);
-    std::printf("%-8s %-34s %10s %10s %10s\n", "sectors", "measurement", "seconds", "MB/s", "peak MiB");
+    std::printf("%-8s %-40s %10s %10s %10s\n", "sectors", "measurement", "seconds", "MB/s", "peak MiB");
     const auto row = [](std::uint32_t count, const char* what, const Figure& f) {
-        std::printf("%-8u %-34s %10.3f %10.1f %10.1f\n", count, what, f.seconds,
+        std::printf("%-8u %-40s %10.3f %10.1f %10.1f\n", count, what, f.seconds,
                     f.seconds > 0 ? double(ChipBytes(count)) / 1e6 / f.seconds : 0.0, f.peakMiB);
     };
-    row(sectors, "dump read", read);
+    row(sectors, "dump read (with its manifest's SHA-256)", read);
     row(sectors, "verify against the same content", verify);
     row(sectors, "SHA-256 alone (libgcrypt)", hash);
+    row(sectors, "the same without the SHA extensions", hashWithout);
     row(kMapSectors, "window, connected, chip selected", window);
     row(kMapSectors, "same, chip map open after a scan", map);
     std::printf("\nverify/dump read on %u sectors: %.2f [<= 1.3]   SHA-256 alone/dump read: %.2f   (%ld cores, "
                 "load average %.1f)\n",
                 sectors, verify.seconds / read.seconds, hash.seconds / read.seconds, sysconf(_SC_NPROCESSORS_ONLN),
                 LoadAverage());
-    std::printf("SHA-256 by %s\n", Sha256Implementation().c_str());
+    std::printf("SHA-256 by %s: %.0f MB/s, %.0f MB/s without the SHA extensions\n", Sha256Implementation().c_str(),
+                hash.seconds > 0 ? double(ChipBytes(sectors)) / 1e6 / hash.seconds : 0.0,
+                hashWithout.seconds > 0 ? double(ChipBytes(sectors)) / 1e6 / hashWithout.seconds : 0.0);
+    std::printf("both a read and a verify of equal content hash each sector once, on a thread beside the one "
+                "that reads\n");
     // A simulator without the timing model ignores the setting and answers at once.
     if (timedVerify.seconds < model / 2)
         std::printf("verify with timing = datasheet: not measured, the simulator has no timing model\n");

@@ -138,17 +138,28 @@ std::string KeptSectorsNote(const DumpFamily& family, std::uint32_t kept)
 // come from the partial file, takes the digest of the whole dump instead.
 struct ManifestNotes {
     // Computed on a thread of its own as the sectors arrive: hashing a sector costs about
-    // as much as reading it from a fast chip, and the read should not wait for it. Each
-    // sector is copied into one of a few buffers, which the digest's thread reads.
+    // as much as reading it from a fast chip, and the read should not wait for it. The
+    // digest's thread reads one of a few buffers while the run fills the next; a run
+    // that reads straight into the buffer handed out copies nothing.
     class SectorDigest {
     public:
+        // The buffer the next sector goes into, once the digest's thread is done with it.
+        std::uint8_t* NextBuffer()
+        {
+            Slot& slot = slots_[next_ % slots_.size()];
+            if (slot.job) {
+                digests_.WaitFor(*slot.job);
+                slot.job.reset();
+            }
+            return slot.data.data();
+        }
+        // The next sector, in the buffer NextBuffer() answered or anywhere else.
         void Add(const std::uint8_t* data)
         {
-            Slot& slot = slots_[next_++ % slots_.size()];
-            if (slot.job)
-                digests_.WaitFor(*slot.job);
-            std::memcpy(slot.data.data(), data, SectorSize);
-            slot.job = digests_.Add(slot.data.data(), slot.data.data(), true);
+            std::uint8_t* buffer = NextBuffer();
+            if (data != buffer)
+                std::memcpy(buffer, data, SectorSize);
+            slots_[next_++ % slots_.size()].job = digests_.Add(buffer, buffer, true);
         }
         std::string HexDigest() { return digests_.File(); }
 
@@ -351,11 +362,15 @@ DumpReadCounts RunDumpRead(const FlashRun& run, const DumpRequest& request, cons
             counts.end = EndStoppedRead(run, log, dump, walk, sector, range, request.fileName);
             return counts;
         }
-        const std::uint8_t* data = buffer.data();
-        if (twice)
+        const std::uint8_t* data = nullptr;
+        if (twice) {
             data = ReadSectorUntilAgreed(run, log, sector, range, *twice, dump, counts);
-        else
-            ReadSector(run, log, sector, range, buffer.data(), dump);
+        } else {
+            // Straight into the digest's next buffer, when there is a digest.
+            std::uint8_t* target = notes.digest ? notes.digest->NextBuffer() : buffer.data();
+            ReadSector(run, log, sector, range, target, dump);
+            data = target;
+        }
         const bool bad = IsBadBlockByte(data[BadBlockByteOffset]);
         NoteSector(run, log, sector, range, bad, badBlocks);
         SaveSector(dump, log, request.fileName, sector, range, data);

@@ -120,6 +120,31 @@ TEST_F(ManifestRun, ItsSha256IsTheWholeDumpsHoweverItWasRead)
     }
 }
 
+// Sectors that all differ, many more than the digest keeps in flight: the digest is
+// that of each sector in its place, whichever buffer it was read into, in one pass or
+// in two.
+TEST_F(ManifestRun, ItsSha256FollowsEverySectorInItsPlace)
+{
+    constexpr std::uint32_t kSectors = 11;
+    for (const std::uint32_t passes : {1u, 2u}) {
+        SCOPED_TRACE(passes);
+        host = FakeHost{};
+        Start("chip0.sectors = 12\nchip0.bad_blocks =");
+        const std::string source = FilePath("source.bin");
+        const std::string content = PatternSectors(0, kSectors);
+        WriteFile(source, content);
+        RunDumpWrite(Run(), {0, kSectors * kSector, source});
+        DumpRequest request = ReadRequest(0, kSectors);
+        request.passes = passes;
+        RunDumpRead(Run(), request);
+        const std::optional<DumpManifest> manifest = ReadManifestOf(Dump());
+        ASSERT_TRUE(manifest.has_value());
+        EXPECT_EQ(manifest->sha256, Sha256OfFile(source));
+        EXPECT_TRUE(ReadFile(Dump()) == content);
+        TearDown();
+    }
+}
+
 // A read that does not complete makes no NAME, so no NAME.json either; an earlier
 // dump keeps its own.
 TEST_F(ManifestRun, AStoppedOrFailedReadWritesNone)
