@@ -93,6 +93,16 @@ bool BadInOneOnly(const kest::CompareResult& result, std::uint32_t sector)
     return std::binary_search(result.badInOneOnly.begin(), result.badInOneOnly.end(), sector);
 }
 
+Kind KindOfSector(const kest::CompareResult& result, std::uint32_t sector)
+{
+    if (sector >= result.sectors)
+        return kNotCompared;
+    if (BadInOneOnly(result, sector))
+        return kBadInOne;
+    const kest::SectorDifference* difference = FindDifference(result, sector);
+    return KindOfBits(difference ? difference->Bits() : 0);
+}
+
 }  // namespace
 
 TfrmCompareDumps::TfrmCompareDumps(UserDialogs& dialogs, const QString& first, QWidget* parent)
@@ -150,13 +160,7 @@ void TfrmCompareDumps::BuildControls()
 
     SectorCells cells;
     cells.count = [this] { return fileSectors_; };
-    cells.color = [this](std::uint32_t sector) {
-        const QString kind = KindOf(sector);
-        for (const KindLook& look : kKinds)
-            if (kind == QLatin1String(look.name))
-                return look.color;
-        return QColor(Qt::magenta);
-    };
+    cells.color = [this](std::uint32_t sector) { return kKinds[KindOfSector(compared_, sector)].color; };
     cells.describe = [this](std::uint32_t sector) { return Describe(sector); };
     for (const KindLook& look : kKinds)
         cells.legend.emplace_back(look.color, QString::fromLatin1(look.name));
@@ -267,12 +271,7 @@ void TfrmCompareDumps::Choose(QLineEdit* field)
 
 QString TfrmCompareDumps::KindOf(std::uint32_t sector) const
 {
-    if (sector >= compared_.sectors)
-        return QString::fromLatin1(kKinds[kNotCompared].name);
-    if (BadInOneOnly(compared_, sector))
-        return QString::fromLatin1(kKinds[kBadInOne].name);
-    const kest::SectorDifference* difference = FindDifference(compared_, sector);
-    return QString::fromLatin1(kKinds[KindOfBits(difference ? difference->Bits() : 0)].name);
+    return QString::fromLatin1(kKinds[KindOfSector(compared_, sector)].name);
 }
 
 QString TfrmCompareDumps::SectorWords(std::uint32_t sector) const
