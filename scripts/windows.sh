@@ -308,6 +308,15 @@ stop_program() {  # pid
     wait "$1" 2>/dev/null || true
 }
 
+# Ends a run that failed: why, what was on the screen (once the program's id is known),
+# and the program stopped.
+give_up() {  # app pid-or-empty folder why
+    echo "FAILED: $4" >&2
+    [ -z "$2" ] || say_what_is_on_screen "$2" "$3"
+    stop_program "$1"
+    return 1
+}
+
 read_is_done() {  # folder
     [ -f "$1/dump.bin" ] && grep -qs "END DUMP READING PROCESS" "$1/KestruneLog.txt"
 }
@@ -327,37 +336,27 @@ dump_through_the_window() {  # stage-folder
             exec "$wine" "$program"
     ) &
     local app=$!
-    main=$(timeout 120 xdotool search --sync --onlyvisible --name "^$window_title" | head -n 1) || {
-        echo "FAILED: marrowfen.exe showed no window titled '$window_title' within 120 s" >&2
-        stop_program "$app"
-        return 1
-    }
+    main=$(timeout 120 xdotool search --sync --onlyvisible --name "^$window_title" | head -n 1) ||
+        give_up "$app" "" "$folder" "marrowfen.exe showed no window titled '$window_title' within 120 s" || return 1
     pid=$(xdotool getwindowpid "$main")
     # The clicks open Flash Read and in it Select File, whose Save dialog is the window
     # of the program that comes next.
     if ! reader=$(timeout 60 xdotool search --sync --all --onlyvisible --pid "$pid" --name '^Flash Read$' | head -n 1) ||
         ! dialog=$(new_window_of "$pid" 60 "$main" "$reader"); then
-        echo "FAILED: the window under Wine opened no Flash Read dialog with a Save dialog within 60 s each" >&2
-        say_what_is_on_screen "$pid" "$folder"
-        stop_program "$app"
-        return 1
+        give_up "$app" "$pid" "$folder" "the window under Wine opened no Flash Read dialog with a Save dialog within 60 s each" ||
+            return 1
     fi
     # Without a window manager, keys go to the window that has X's input focus.
-    timeout 10 xdotool windowfocus --sync "$dialog" || {
-        echo "FAILED: the Save dialog did not take the keyboard's focus" >&2
-        stop_program "$app"
-        return 1
-    }
+    timeout 10 xdotool windowfocus --sync "$dialog" ||
+        give_up "$app" "$pid" "$folder" "the Save dialog did not take the keyboard's focus" || return 1
     xdotool type --delay 10 "Z:${folder//\//\\}\\dump.bin"
     xdotool key Return
     # The run's end: the dump is renamed into place before the log's trailer, and the
     # summary message box follows.
     if ! wait_until 120 read_is_done "$folder" ||
         ! new_window_of "$pid" 30 "$main" "$reader" "$dialog" >/dev/null; then
-        echo "FAILED: the window's read of 16 sectors did not end with its message within 120 s" >&2
-        say_what_is_on_screen "$pid" "$folder"
-        stop_program "$app"
-        return 1
+        give_up "$app" "$pid" "$folder" "the window's read of 16 sectors did not end with its message within 120 s" ||
+            return 1
     fi
     if [ -n "${MARROWFEN_WINDOW_SCREENSHOT:-}" ] && command -v import >/dev/null; then
         import -window root "$MARROWFEN_WINDOW_SCREENSHOT" && echo "screenshot: $MARROWFEN_WINDOW_SCREENSHOT"
