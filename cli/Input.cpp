@@ -4,7 +4,6 @@
 #include <charconv>
 #include <filesystem>
 #include <fstream>
-#include <limits>
 #include <system_error>
 
 #include "driver/DriverLibrary.h"
@@ -18,7 +17,6 @@ namespace kest::cli {
 
 namespace {
 
-constexpr std::int64_t kLargestField = std::numeric_limits<std::int32_t>::max();
 
 std::optional<std::uint32_t> ParseNumber(const std::string& text)
 {

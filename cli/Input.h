@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -16,6 +17,9 @@ class BadInput : public std::runtime_error {
 public:
     explicit BadInput(const std::string& message) : std::runtime_error(message) {}
 };
+
+// The largest number a field or an option takes, as in the dialogs.
+inline constexpr std::int64_t kLargestField = std::numeric_limits<std::int32_t>::max();
 
 // The dialogs' number fields take a signed 32-bit decimal of 0 or more; the options take
 // the same numbers, also in hexadecimal after 0x, as datasheets and boot loaders give them.

@@ -1,6 +1,5 @@
 #include "cli/Range.h"
 
-#include <limits>
 
 #include "cli/Input.h"
 #include "driver/KestruneError.h"
@@ -11,7 +10,6 @@ namespace kest::cli {
 
 namespace {
 
-constexpr std::int64_t kLargestField = std::numeric_limits<std::int32_t>::max();
 
 std::uint32_t FirstSectorAddress(const std::string& text)
 {

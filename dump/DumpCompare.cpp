@@ -14,16 +14,9 @@ namespace {
 
 // One sector per read: both buffers stay in the processor's cache between the read and
 // the compare, which keeps the compare at the speed of the copy out of the page cache.
-constexpr std::size_t kChunkBytes = SectorSize;
+constexpr std::size_t kCompareChunkBytes = SectorSize;
 
 constexpr std::uint64_t kLineMask = 0x0101010101010101ULL;
-
-std::uint64_t LoadWord(const std::uint8_t* bytes)
-{
-    std::uint64_t word;
-    std::memcpy(&word, bytes, sizeof word);
-    return word;
-}
 
 // Words of 8 bytes hold 8 bytes of one part of a page: 2048 and 64 are multiples of 8.
 void TallyWords(const std::uint8_t* a, const std::uint8_t* b, std::size_t length, BitTally& tally, LineCounts& lines)
@@ -118,12 +111,12 @@ CompareResult CompareDumps(const std::string& a, const std::string& b, const Com
     std::ifstream fileB = OpenDumpStream(b);
 
     CompareResult result;
-    std::vector<std::uint8_t> chunkA(kChunkBytes);
-    std::vector<std::uint8_t> chunkB(kChunkBytes);
+    std::vector<std::uint8_t> chunkA(kCompareChunkBytes);
+    std::vector<std::uint8_t> chunkB(kCompareChunkBytes);
     const std::uint64_t size = inputA.size;
     std::uint64_t done = 0;
     while (done < size) {
-        const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkBytes, size - done));
+        const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(kCompareChunkBytes, size - done));
         ReadDumpBytes(fileA, a, done, chunkA.data(), length);
         ReadDumpBytes(fileB, b, done, chunkB.data(), length);
         for (std::size_t at = 0; at < length; at += SectorSize) {

@@ -10,6 +10,7 @@
 #include "driver/KestruneError.h"
 #include "driver/Utf8Path.h"
 #include "dump/DiskFile.h"
+#include "dump/DumpManifest.h"
 #include "flash/Geometry.h"
 #include "dump/JsonFields.h"
 #include "flash/OperationLog.h"
@@ -26,13 +27,6 @@ std::string FileWords(const DumpFamily& dump, const std::string& member)
     if (member == dump.Name())
         return "The file " + member;
     return "The file " + member + ", kept beside the dump " + dump.Name() + ",";
-}
-
-std::string ChipIdText(std::uint16_t id)
-{
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(id));
-    return text;
 }
 
 // "sectors 3 to 9", "sector 3" or "no sector" for [first, end).

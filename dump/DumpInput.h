@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -13,6 +14,14 @@
 #include "dump/DumpManifest.h"
 
 namespace kest {
+
+// Eight bytes of a dump as one word, at any alignment: how compare and merge walk a sector.
+inline std::uint64_t LoadWord(const std::uint8_t* bytes)
+{
+    std::uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
 
 // Raised before anything is written when an input is missing, holds no whole number of
 // pages, or its manifest is unusable: the user's input is at fault.

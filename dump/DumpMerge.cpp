@@ -17,16 +17,9 @@ namespace {
 
 // One sector of every read per step: with a handful of reads the buffers still fit the
 // processor's cache between the reads, the vote and the write.
-constexpr std::size_t kChunkBytes = SectorSize;
+constexpr std::size_t kMergeChunkBytes = SectorSize;
 // Merged sectors the hash may lag behind the write.
 constexpr std::size_t kHashSlots = 8;
-
-std::uint64_t LoadWord(const std::uint8_t* bytes)
-{
-    std::uint64_t word;
-    std::memcpy(&word, bytes, sizeof word);
-    return word;
-}
 
 // The vote over one byte in which the reads differ.
 std::uint8_t MajorityByte(const std::vector<const std::uint8_t*>& reads, std::size_t at, const TieSink& tie)
@@ -157,16 +150,16 @@ MergeResult MergeDumps(const MergeRequest& request, const MergeProgress& progres
 
     MergeResult result;
     result.reads = static_cast<std::uint32_t>(inputs.size());
-    std::vector<std::vector<std::uint8_t>> chunks(inputs.size(), std::vector<std::uint8_t>(kChunkBytes));
+    std::vector<std::vector<std::uint8_t>> chunks(inputs.size(), std::vector<std::uint8_t>(kMergeChunkBytes));
     std::vector<const std::uint8_t*> reads;
     for (const auto& chunk : chunks)
         reads.push_back(chunk.data());
     std::set<std::uint32_t> badSectors;
-    HashBehind digest(kHashSlots, kChunkBytes);
+    HashBehind digest(kHashSlots, kMergeChunkBytes);
     const std::uint64_t size = inputs.front().size;
     std::uint64_t done = 0;
     while (done < size) {
-        const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkBytes, size - done));
+        const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(kMergeChunkBytes, size - done));
         for (std::size_t read = 0; read < inputs.size(); ++read)
             ReadDumpBytes(files[read], inputs[read].name, done, chunks[read].data(), length);
         std::uint8_t* merged = digest.NextSlot();

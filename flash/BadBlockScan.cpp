@@ -7,7 +7,7 @@ namespace kest {
 
 namespace {
 
-constexpr const char* kCycleKind = "Scan";
+constexpr const char* kScanKind = "Scan";
 
 SectorRange RangeOf(const ScanRequest& request)
 {
@@ -26,7 +26,7 @@ void ReadSector(const FlashRun& run, OperationLog& log, std::uint32_t sector, co
     const std::uint32_t address = SectorAddress(sector);
     if (run.chip.entry.KestFlashRead(run.chip.flash, address, buffer, SectorSize) != 0)
         return;
-    log.WriteLine(CycleLine(kCycleKind, sector, range.count) + ", Read Error occured at Address: " +
+    log.WriteLine(CycleLine(kScanKind, sector, range.count) + ", Read Error occured at Address: " +
                   std::to_string(address) + " (dec)");
     RaiseLastKestruneError(run.chip.entry);
 }
@@ -74,7 +74,7 @@ ScanResult RunBadBlockScan(const FlashRun& run, const ScanRequest& request)
         // A stopped scan still lists what it found: its log block is finished.
         if (walk.StopRequested()) {
             result.stopped = true;
-            log.WriteLine(CycleLine(kCycleKind, sector, range.count) + ", Stopped by the user");
+            log.WriteLine(CycleLine(kScanKind, sector, range.count) + ", Stopped by the user");
             stopNote = StoppedMessage(walk) + "\n\n";
             break;
         }
@@ -83,7 +83,7 @@ ScanResult RunBadBlockScan(const FlashRun& run, const ScanRequest& request)
         const bool bad = IsBadBlockByte(buffer[BadBlockByteOffset]);
         if (bad) {
             result.badBlocks.push_back(sector);
-            log.WriteLine(CycleLine(kCycleKind, sector, range.count) + ", NAND Bad Block #" +
+            log.WriteLine(CycleLine(kScanKind, sector, range.count) + ", NAND Bad Block #" +
                           std::to_string(result.badBlocks.size()) + " found at Address: " +
                           std::to_string(SectorAddress(sector)) + " (dec)");
         }

@@ -19,7 +19,7 @@ namespace kest {
 
 namespace {
 
-constexpr const char* kCycleKind = "Read";
+constexpr const char* kReadKind = "Read";
 
 namespace fs = std::filesystem;
 
@@ -43,7 +43,7 @@ void ReadSector(const FlashRun& run, OperationLog& log, std::uint32_t sector, co
     const std::uint32_t address = SectorAddress(sector);
     if (run.chip.entry.KestFlashRead(run.chip.flash, address, buffer, SectorSize) != 0)
         return;
-    log.WriteLine(CycleLine(kCycleKind, sector, range.count) + ", Read Error occured at Address: " +
+    log.WriteLine(CycleLine(kReadKind, sector, range.count) + ", Read Error occured at Address: " +
                   std::to_string(address) + " (dec)");
     RaiseKeepingPartialDump(run, dump);
 }
@@ -63,7 +63,7 @@ void NoteUnstableSector(OperationLog& log, std::uint32_t sector, const SectorRan
 {
     UnstableSector unstable{sector, reader.Reads() - 2, reader.ChangedBits()};
     counts.extraReads += unstable.extraReads;
-    log.WriteLine(CycleLine(kCycleKind, sector, range.count) + ", Sector " + std::to_string(sector) + " needed " +
+    log.WriteLine(CycleLine(kReadKind, sector, range.count) + ", Sector " + std::to_string(sector) + " needed " +
                   std::to_string(unstable.extraReads) + " extra read/s until two reads agreed; bits that changed: " +
                   ChangedBitsText(unstable.changedBits));
     counts.unstable.push_back(std::move(unstable));
@@ -80,14 +80,14 @@ const std::uint8_t* ReadSectorUntilAgreed(const FlashRun& run, OperationLog& log
         return run.chip.entry.KestFlashRead(run.chip.flash, address, buffer, SectorSize) != 0;
     });
     if (outcome == AgreedRead::Outcome::ReadFailed) {
-        log.WriteLine(CycleLine(kCycleKind, sector, range.count) + ", Read Error occured at Address: " +
+        log.WriteLine(CycleLine(kReadKind, sector, range.count) + ", Read Error occured at Address: " +
                       std::to_string(address) + " (dec)");
         RaiseKeepingPartialDump(run, dump);
     }
     if (outcome == AgreedRead::Outcome::NoAgreement) {
         const std::string text = "Sector " + std::to_string(sector) + " gave no two equal reads in " +
                                  std::to_string(kMostReadsPerSector) + " tries.";
-        log.WriteLine(CycleLine(kCycleKind, sector, range.count) + ", " + text);
+        log.WriteLine(CycleLine(kReadKind, sector, range.count) + ", " + text);
         RaiseKeepingPartialDump(dump, text);
     }
     if (reader.Reads() > 2)
@@ -101,7 +101,7 @@ void SaveSector(DumpFileWriter& dump, OperationLog& log, const std::string& file
     if (dump.WriteSector(buffer))
         return;
     std::uint64_t position = std::uint64_t{dump.SectorsWritten()} * SectorSize;
-    log.WriteLine(CycleLine(kCycleKind, sector, range.count) + ", File Write Error occured at position: " +
+    log.WriteLine(CycleLine(kReadKind, sector, range.count) + ", File Write Error occured at position: " +
                   std::to_string(position) + " (dec)");
     dump.CloseKeepingWholeSectors();
     throw KestruneError("Cannot write file " + dump.PartialName() + "; it keeps only the first " +
@@ -257,7 +257,7 @@ RunEnd EndStoppedRead(const FlashRun& run, OperationLog& log, DumpFileWriter& du
     std::error_code ignored;
     if (fs::exists(fileName, ignored))
         message += "\nThe file " + fileName + " has been left as it was.";
-    return EndStoppedRun(log, run, kCycleKind, sector, range.count, message);
+    return EndStoppedRun(log, run, kReadKind, sector, range.count, message);
 }
 
 // Logs a bad sector, and tells the host what the sector is.
@@ -266,7 +266,7 @@ void NoteSector(const FlashRun& run, OperationLog& log, std::uint32_t sector, co
 {
     if (bad) {
         ++badBlocks;
-        log.WriteLine(CycleLine(kCycleKind, sector, range.count) + ", NAND Bad Block #" + std::to_string(badBlocks) +
+        log.WriteLine(CycleLine(kReadKind, sector, range.count) + ", NAND Bad Block #" + std::to_string(badBlocks) +
                       " found at Address: " + std::to_string(SectorAddress(sector)) + " (dec)");
     }
     run.host.SectorOutcome(sector, bad ? SectorState::MarkedBad : SectorState::ReadGood);

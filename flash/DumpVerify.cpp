@@ -17,7 +17,7 @@ namespace kest {
 
 namespace {
 
-constexpr const char* kCycleKind = "Verify";
+constexpr const char* kVerifyKind = "Verify";
 // Past this many differing sectors the log only counts them: a wrong file would
 // otherwise write a line for every sector of the chip.
 constexpr std::uint32_t kListedMismatches = 1000;
@@ -108,7 +108,7 @@ void ReadChipSector(const FlashRun& run, OperationLog& log, std::uint32_t sector
     const std::uint32_t address = SectorAddress(sector);
     if (run.chip.entry.KestFlashRead(run.chip.flash, address, buffer, SectorSize) != 0)
         return;
-    log.WriteLine(CycleLine(kCycleKind, sector, range.count) + ", Read Error occured at Address: " +
+    log.WriteLine(CycleLine(kVerifyKind, sector, range.count) + ", Read Error occured at Address: " +
                   std::to_string(address) + " (dec)");
     RaiseLastKestruneError(run.chip.entry);
 }
@@ -126,13 +126,13 @@ void LogBadBlocks(OperationLog& log, std::uint32_t sector, const SectorRange& ra
 {
     if (chipBad) {
         counts.chipBadSectors.push_back(sector);
-        log.WriteLine(CycleLine(kCycleKind, sector, range.count) + ", NAND Bad Block #" +
+        log.WriteLine(CycleLine(kVerifyKind, sector, range.count) + ", NAND Bad Block #" +
                       std::to_string(++counts.nandBadBlocks) + " found at Address: " +
                       std::to_string(SectorAddress(sector)) + " (dec)");
     }
     if (fileBad) {
         counts.fileBadSectors.push_back(sector);
-        log.WriteLine(CycleLine(kCycleKind, sector, range.count) + ", File Bad Block #" +
+        log.WriteLine(CycleLine(kVerifyKind, sector, range.count) + ", File Bad Block #" +
                       std::to_string(++counts.fileBadBlocks) + " found at position: " + std::to_string(fileOffset) +
                       " (dec)");
     }
@@ -159,7 +159,7 @@ void CountWithinTolerance(OperationLog& log, std::uint32_t sector, const SectorR
     counts.pagesWithinTolerance += pages.within;
     if (counts.withinTolerance > kListedMismatches)
         return;
-    log.WriteLine(CycleLine(kCycleKind, sector, range.count) + ", Match within tolerance #" +
+    log.WriteLine(CycleLine(kVerifyKind, sector, range.count) + ", Match within tolerance #" +
                   std::to_string(counts.withinTolerance) + " at Address: " + std::to_string(SectorAddress(sector)) +
                   " (dec), " + std::to_string(pages.within) + " page/s with at most " + BitErrorsAllowedText(allowed));
 }
@@ -173,7 +173,7 @@ void NoteBadSinceDump(OperationLog& log, std::uint32_t sector, const SectorRange
     if (manifest.IsBad(manifest.firstSector + dumpSector))
         return;
     counts.badSinceDump.push_back(sector);
-    log.WriteLine(CycleLine(kCycleKind, sector, range.count) + ", Sector " + std::to_string(sector) +
+    log.WriteLine(CycleLine(kVerifyKind, sector, range.count) + ", Sector " + std::to_string(sector) +
                   " was good when the dump was read: it went bad since");
 }
 
@@ -199,7 +199,7 @@ void CountMismatch(OperationLog& log, std::uint32_t sector, const SectorRange& r
     CountDifferences(sector, fileOffset, diff, fileSector, chipSector, counts);
     if (counts.differing > kListedMismatches)
         return;
-    log.WriteLine(CycleLine(kCycleKind, sector, range.count) + ", Mismatch #" + std::to_string(counts.differing) +
+    log.WriteLine(CycleLine(kVerifyKind, sector, range.count) + ", Mismatch #" + std::to_string(counts.differing) +
                   " at Address: " + std::to_string(SectorAddress(sector)) + " (dec), " + std::to_string(diff.bytes) +
                   " byte/s differ, the first at offset " + std::to_string(diff.firstOffset) + " (" +
                   AreaName(PlaceInSector(diff.firstOffset).spare) + ")");
@@ -435,7 +435,7 @@ VerifyReport RunDumpVerify(const FlashRun& run, const VerifyRequest& request)
     for (std::uint32_t sector = range.first; sector < range.end; ++sector) {
         // A stopped verify still reports what it compared: its log block is finished.
         if (walk.StopRequested()) {
-            log.WriteLine(CycleLine(kCycleKind, sector, range.count) + ", Stopped by the user");
+            log.WriteLine(CycleLine(kVerifyKind, sector, range.count) + ", Stopped by the user");
             stopNote = StoppedMessage(walk) + "\n\n";
             counts.stopped = true;
             break;

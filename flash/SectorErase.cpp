@@ -6,7 +6,7 @@ namespace kest {
 
 namespace {
 
-constexpr const char* kCycleKind = "Erase";
+constexpr const char* kEraseKind = "Erase";
 
 using EraseCounts = SectorEraseCounts;
 
@@ -20,7 +20,7 @@ void EraseSector(const FlashRun& run, OperationLog& log, std::uint32_t sector, s
         return;
     }
     ++counts.eraseErrors;
-    log.WriteLine(CycleLine(kCycleKind, sector, cycleCount) + ", Flash Erase Error #" +
+    log.WriteLine(CycleLine(kEraseKind, sector, cycleCount) + ", Flash Erase Error #" +
                   std::to_string(counts.eraseErrors) + " occured at Address: " + std::to_string(address) +
                   " (dec)");
 }
@@ -65,11 +65,11 @@ SectorEraseCounts RunSectorErase(const FlashRun& run, const EraseRequest& reques
     SectorWalk walk(run.host, range);
     for (std::uint32_t sector = range.first; sector < range.end; ++sector) {
         if (walk.StopRequested()) {
-            counts.end = EndStoppedRun(log, run, kCycleKind, sector, range.count, StoppedMessage(walk));
+            counts.end = EndStoppedRun(log, run, kEraseKind, sector, range.count, StoppedMessage(walk));
             return counts;
         }
         bool skipBadBlocks = run.host.SkipBadBlocksChecked();
-        ChipSectorState state = CheckChipSector(run, log, kCycleKind, sector, range.count,
+        ChipSectorState state = CheckChipSector(run, log, kEraseKind, sector, range.count,
                                                 checkBuffer.data(), counts.badBlocks);
         if (state == ChipSectorState::Good || !skipBadBlocks)
             EraseSector(run, log, sector, range.count, counts);

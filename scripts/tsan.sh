@@ -6,7 +6,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-"$root/build-tsan"}
 programs=(test_flashgui test_window test_mainwindow)
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARROWFEN_WERROR=ON -DMARROWFEN_TSAN=ON >/dev/null
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARROWFEN_WERROR=ON -DMARROWFEN_TSAN=ON -DCMAKE_UNITY_BUILD=ON >/dev/null
 cmake --build "$build" -j"$(nproc)" --target "${programs[@]}"
 # Qt's own libraries are not built with ThreadSanitizer: tests/tsan.supp says what of
 # theirs it cannot follow, and their own calls of the memory functions go unwatched.

@@ -55,7 +55,7 @@ build_for() {  # architecture build-folder [target...]; all targets by default
     fi
     echo "-- Building for Windows $arch in $build${kit:+ against $kit}"
     cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" "${options[@]}" \
-        -DCMAKE_BUILD_TYPE=Release -DMARROWFEN_WERROR=ON >/dev/null
+        -DCMAKE_BUILD_TYPE=Release -DMARROWFEN_WERROR=ON -DCMAKE_UNITY_BUILD=ON >/dev/null
     cmake --build "$build" -j"$jobs" "${targets[@]}"
 }
 

@@ -19,7 +19,7 @@ std::string Reason(std::errc code)
     return std::make_error_code(code).message() + ".";
 }
 
-struct Case {
+struct BadInputCase {
     std::vector<std::string> args;
     std::string error;  // the one line on standard error, after "marrowfen-cli: "
     std::uint64_t dumpBytes = 0;  // a d.bin of this size is there first
@@ -30,7 +30,7 @@ TEST(BadInput, IsRefusedBeforeAnythingIsLoaded)
     const std::string notANumber = " is not a whole number from 0 to 2147483647, in decimal or as 0x hexadecimal.";
     const std::string needsARange =
         " changes the chip and needs a range: --first and --sectors, --address and --bytes, or --all for the whole chip.";
-    const std::vector<Case> cases = {
+    const std::vector<BadInputCase> cases = {
         {{"frob"}, "unknown subcommand 'frob' (see --help)"},
         {{}, "A subcommand is required."},
         {{"read", "d.bin"}, "--flash is required."},
@@ -123,7 +123,7 @@ TEST(BadInput, IsRefusedBeforeAnythingIsLoaded)
          "A merge needs at least 3 reads, not 2: two reads that differ have no majority.", kSector},
         {{"merge", "d.bin", "d.bin", "d.bin", "d.bin"}, "The output d.bin is the read d.bin itself.", kSector},
     };
-    for (const Case& c : cases) {
+    for (const BadInputCase& c : cases) {
         SimFolder folder(kSmallChips);
         std::filesystem::create_directory("KestruneSim");  // a folder where a file is wanted
         if (c.dumpBytes > 0 || (c.args.size() > 1 && c.args[0] == "write" && c.args.back() == "d.bin"))

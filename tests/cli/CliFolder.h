@@ -11,7 +11,6 @@
 
 namespace kest::test {
 
-inline constexpr std::uint32_t kSector = 135168;
 // Two small chips keep every run short; chip 0 keeps its bad sector 5.
 inline constexpr const char* kSmallChips = "chip0.sectors = 16\nchip1.sectors = 16\n";
 

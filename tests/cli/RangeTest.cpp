@@ -15,7 +15,7 @@ namespace {
 // a dump w.bin of 20 sectors.
 const std::string kChips = "chip0.sectors = 24\nchip1.sectors = 16\n";
 
-struct Case {
+struct RangeCase {
     const char* name;
     std::vector<std::string> args;
     int code;
@@ -55,7 +55,7 @@ const std::string kGiveARange = " Give a range: --first and --sectors, or --addr
 
 TEST(Ranges, FitTheChip)
 {
-    const std::vector<Case> cases = {
+    const std::vector<RangeCase> cases = {
         // No range: the whole chip, as large as the driver says.
         {"read, no range", {"read", "--flash", "0", "d.bin"}, 0,
          "NAND Dump has been created! 1 bad block/s has been counted." + kCheckLog, "", Addresses(0, 24)},
@@ -108,7 +108,7 @@ TEST(Ranges, FitTheChip)
         {"write --all with a short file", {"write", "--flash", "0", "--all", "w.bin"}, 2, "",
          "The file w.bin holds 2703360 bytes, but the range needs 3244032 bytes."},
     };
-    for (const Case& c : cases) {
+    for (const RangeCase& c : cases) {
         SimFolder folder(kChips + c.settings, c.library);
         WriteDump("w.bin", 20);
         const CliRun run = RunCli(c.args);

@@ -11,7 +11,7 @@
 namespace kest::test {
 namespace {
 
-struct Case {
+struct SubcommandCase {
     const char* name;
     std::string settings;  // after kSmallChips
     std::vector<std::string> args;
@@ -46,9 +46,9 @@ void ExpectStandardError(const std::string& err, const std::string& expected, co
 
 const std::string kCheckLog = " Check the log for the details.\n";
 
-void RunCases(const std::vector<Case>& cases, const std::string& library = KEST_SIM_LIBRARY)
+void RunCases(const std::vector<SubcommandCase>& cases, const std::string& library = KEST_SIM_LIBRARY)
 {
-    for (const Case& c : cases) {
+    for (const SubcommandCase& c : cases) {
         SimFolder folder(kSmallChips + c.settings, library);
         if (c.dumpSectors > 0)
             WriteDump("d.bin", c.dumpSectors);

@@ -19,12 +19,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-void WriteBytes(const std::string& name, const Bytes& bytes)
-{
-    std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                 static_cast<std::streamsize>(bytes.size()));
-}
-
 // Whole sectors of a pattern that is neither blank nor marked bad.
 Bytes Sectors(std::uint32_t count)
 {

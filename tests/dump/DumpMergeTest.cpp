@@ -21,19 +21,13 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-void WriteBytes(const std::string& name, const Bytes& bytes)
-{
-    std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                 static_cast<std::streamsize>(bytes.size()));
-}
-
 Bytes ReadBytes(const std::string& name)
 {
     const std::string text = ReadFile(name);
     return Bytes(text.begin(), text.end());
 }
 
-Bytes Sectors(std::uint32_t count)
+Bytes MergeSectors(std::uint32_t count)
 {
     Bytes bytes(std::size_t{count} * SectorSize);
     for (std::size_t at = 0; at < bytes.size(); ++at)
@@ -96,7 +90,7 @@ TEST(MajorityOf, EveryBitTakesTheValueMostReadsHold)
 TEST(MergeDumps, WritesTheMajorityWithAManifest)
 {
     SimFolder folder;
-    const Bytes chip = Sectors(10);
+    const Bytes chip = MergeSectors(10);
     std::vector<Bytes> reads(3, chip);
     reads[0][2 * SectorSize + 17] ^= 0x04;
     reads[1][2 * SectorSize + 17] ^= 0x20;
@@ -134,7 +128,7 @@ TEST(MergeDumps, WritesTheMajorityWithAManifest)
 TEST(MergeDumps, ReportsTiesBySectorAndOffset)
 {
     SimFolder folder;
-    const Bytes chip = Sectors(3);
+    const Bytes chip = MergeSectors(3);
     std::vector<Bytes> reads(4, chip);
     for (std::size_t read : {0U, 1U}) {
         reads[read][SectorSize + 500] ^= 0x02;
@@ -154,10 +148,10 @@ TEST(MergeDumps, RefusesBadInputBeforeWritingAnything)
 {
     SimFolder folder;
     for (const char* name : {"a.bin", "b.bin", "c.bin"})
-        WriteBytes(name, Sectors(2));
-    WriteBytes("short.bin", Sectors(1));
+        WriteBytes(name, MergeSectors(2));
+    WriteBytes("short.bin", MergeSectors(1));
     WriteFile("m.bin", "earlier");
-    WriteBytes("x.part", Sectors(2));
+    WriteBytes("x.part", MergeSectors(2));
     struct Case {
         std::vector<std::string> inputs;
         std::string output;
@@ -181,8 +175,8 @@ TEST(MergeDumps, RefusesBadInputBeforeWritingAnything)
         }
         EXPECT_EQ(ReadFile("m.bin"), "earlier") << c.message;
         EXPECT_FALSE(fs::exists("m.bin.part")) << c.message;
-        EXPECT_TRUE(ReadBytes("b.bin") == Sectors(2)) << c.message;
-        EXPECT_TRUE(ReadBytes("x.part") == Sectors(2)) << c.message;
+        EXPECT_TRUE(ReadBytes("b.bin") == MergeSectors(2)) << c.message;
+        EXPECT_TRUE(ReadBytes("x.part") == MergeSectors(2)) << c.message;
     }
 }
 
@@ -190,7 +184,7 @@ TEST(MergeDumps, AStoppedMergeLeavesTheEarlierOutput)
 {
     SimFolder folder;
     for (const char* name : {"a.bin", "b.bin", "c.bin"})
-        WriteBytes(name, Sectors(4));
+        WriteBytes(name, MergeSectors(4));
     WriteFile("m.bin", "earlier");
     const MergeResult result =
         MergeDumps({{"a.bin", "b.bin", "c.bin"}, "m.bin", "test"}, [](std::uint64_t, std::uint64_t) { return false; });

@@ -17,12 +17,6 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using Kind = ViewLine::Kind;
 
-void WriteBytes(const std::string& name, const Bytes& bytes)
-{
-    std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                 static_cast<std::streamsize>(bytes.size()));
-}
-
 // Pages that are blank (0xFF) but where `written` says otherwise.
 Bytes PagesWith(std::uint64_t pages, const std::vector<std::uint64_t>& written)
 {

@@ -13,9 +13,6 @@
 namespace kest::test {
 namespace {
 
-const std::string kStart = "START DUMP READING PROCESS: ";
-const std::string kEnd = "END DUMP READING PROCESS: ";
-
 std::string Message(int badBlocks)
 {
     return "NAND Dump has been created!\n\n" + std::to_string(badBlocks) +
@@ -44,10 +41,10 @@ TEST_F(DumpRead, DefaultRangeWithOneBadBlock)
     host.writeVerify = true;  // a dump read never writes option lines
     Read(0, DefaultRangeBytes);
 
-    EXPECT_EQ(Log(), Block(kStart,
+    EXPECT_EQ(Log(), Block(kReadStart,
                            "\n> Read cycle #6/1024, NAND Bad Block #1 found at Address: 675840 (dec)\n"
                            "\n> Flash0 NAND dump saved on file: " + dumpPath + "\n",
-                           kEnd));
+                           kReadEnd));
     EXPECT_EQ(host.messages, std::vector<std::string>{Message(1)});
     const std::string dump = Dump();
     ASSERT_EQ(dump.size(), 138412032u);
@@ -66,11 +63,11 @@ TEST_F(DumpRead, AStartInsideASectorReadsThatWholeSector)
     host.flashIndex = 1;
     Read(kSector + 100, 2 * kSector);
 
-    EXPECT_EQ(Log(), Block(kStart,
+    EXPECT_EQ(Log(), Block(kReadStart,
                            "\n> Read cycle #2/2, NAND Bad Block #1 found at Address: 135168 (dec)\n"
                            "\n> Read cycle #3/2, NAND Bad Block #2 found at Address: 270336 (dec)\n"
                            "\n> Flash1 NAND dump saved on file: " + dumpPath + "\n",
-                           kEnd));
+                           kReadEnd));
     EXPECT_EQ(Dump(), ChipSectors(1, 2));
     EXPECT_EQ(host.messages.at(0), Message(2));
 }
@@ -87,7 +84,7 @@ TEST_F(DumpRead, ByteCountBelowOneSectorReadsNothingAndKeepsAnExistingFile)
             WriteFile(dumpPath, "an older file of that name");
         Read(0, kSector - 1);
 
-        EXPECT_EQ(Log(), Block(kStart, "\n> Flash0 NAND dump saved on file: " + dumpPath + "\n", kEnd));
+        EXPECT_EQ(Log(), Block(kReadStart, "\n> Flash0 NAND dump saved on file: " + dumpPath + "\n", kReadEnd));
         EXPECT_EQ(Dump(), existing ? "an older file of that name" : "");
         EXPECT_FALSE(std::filesystem::exists(dumpPath + ".part"));
         EXPECT_TRUE(Calls().empty());
@@ -113,7 +110,7 @@ TEST_F(DumpRead, AReadErrorKeepsTheEarlierDumpAndTheSectorsBeforeInThePartialFil
         EXPECT_EQ(std::string(error.what()),
                   "USB transfer failed.\nThe 2 whole sector/s read before are kept in " + dumpPath + ".part.");
     }
-    EXPECT_EQ(Log(), Unfinished(kStart, "\n> Read cycle #3/5, Read Error occured at Address: 270336 (dec)\n"));
+    EXPECT_EQ(Log(), Unfinished(kReadStart, "\n> Read cycle #3/5, Read Error occured at Address: 270336 (dec)\n"));
     EXPECT_EQ(Dump(), "the earlier dump");
     EXPECT_EQ(ReadFile(dumpPath + ".part"), ChipSectors(0, 2));
     EXPECT_TRUE(host.messages.empty());
@@ -140,7 +137,7 @@ TEST_F(DumpRead, AFileThatCannotBeCreatedStopsAfterTheHeader)
     } catch (const KestruneError& error) {
         EXPECT_EQ(error.what(), "Cannot create file " + dumpPath + ". " + kNoSuchFile);
     }
-    EXPECT_EQ(Log(), Unfinished(kStart, ""));
+    EXPECT_EQ(Log(), Unfinished(kReadStart, ""));
     EXPECT_TRUE(Calls().empty());
     EXPECT_EQ(host.maximum, 1);
 }
@@ -167,7 +164,7 @@ TEST_F(DumpRead, ATargetThatIsNoRegularFileIsRefusedBeforeTheChipIsRead)
                                            : std::make_error_code(std::errc::is_a_directory).message();
             EXPECT_EQ(std::string(error.what()), "Cannot create file " + dumpPath + ". " + reason);
         }
-        EXPECT_EQ(Log(), Unfinished(kStart, ""));
+        EXPECT_EQ(Log(), Unfinished(kReadStart, ""));
         EXPECT_TRUE(host.messages.empty());
         EXPECT_TRUE(Calls().empty());
         TearDown();
@@ -253,7 +250,7 @@ TEST_F(DumpRead, ADumpCutShortKeepsOnlyTheWholeSectorsBefore)
     }
     EXPECT_FALSE(std::filesystem::exists(dumpPath));
     EXPECT_EQ(ReadFile(dumpPath + ".part"), ChipSectors(0, 2));
-    EXPECT_EQ(Log(), Unfinished(kStart, "\n> Read cycle #3/4, File Write Error occured at position: 270336 (dec)\n"));
+    EXPECT_EQ(Log(), Unfinished(kReadStart, "\n> Read cycle #3/4, File Write Error occured at position: 270336 (dec)\n"));
 }
 #endif
 
@@ -288,7 +285,7 @@ protected:
     std::string LastBlock() const
     {
         const std::string log = Log();
-        return log.substr(log.rfind(Crlf("\n" + std::string(72, '-') + "\n" + kStart)));
+        return log.substr(log.rfind(Crlf("\n" + std::string(72, '-') + "\n" + kReadStart)));
     }
     static constexpr std::uint16_t kChipId = 0x00EC;  // what the simulator's chip 0 answers
 };
@@ -596,7 +593,7 @@ TEST_F(DumpRead, TwoRunsAppendTwoBlocks)
     StartWith("chip0.sectors = 16");
     Read(0, kSector);
     Read(0, 0);
-    const std::string block = Block(kStart, "\n> Flash0 NAND dump saved on file: " + dumpPath + "\n", kEnd);
+    const std::string block = Block(kReadStart, "\n> Flash0 NAND dump saved on file: " + dumpPath + "\n", kReadEnd);
     EXPECT_EQ(Log(), block + block);
     EXPECT_EQ(host.messages.size(), 2u);
 }

@@ -12,8 +12,6 @@
 namespace kest::test {
 namespace {
 
-const std::string kStart = "START DUMP VERIFYING PROCESS: ";
-const std::string kEnd = "END DUMP VERIFYING PROCESS: ";
 const std::string kNoBitErrors =
     "0 bit/s read as 0 where the file holds 1 (cells not erased), 0 bit/s read as 1 where the file holds 0 (cells not "
     "programmed)";
@@ -51,7 +49,7 @@ protected:
     std::string VerifyLog() const
     {
         const std::string log = Log();
-        return log.substr(log.rfind(Crlf("\n" + std::string(72, '-') + "\n" + kStart)));
+        return log.substr(log.rfind(Crlf("\n" + std::string(72, '-') + "\n" + kVerifyStart)));
     }
     std::string Summary(const std::string& counts, const std::string& bytes, const std::string& bits,
                         const std::string& first, const std::string& fileDigest, const std::string& chipDigest) const
@@ -77,14 +75,14 @@ TEST_F(DumpVerify, AfterARestoreWithBadBlocksOnBothSides)
     Verify(0, 8 * kSector);
 
     const std::string digest = DigestOf(dump, {0, 1, 2, 4, 6, 7});
-    EXPECT_EQ(VerifyLog(), Block(kStart,
+    EXPECT_EQ(VerifyLog(), Block(kVerifyStart,
                                  "\n> Verify cycle #4/8, NAND Bad Block #1 found at Address: 405504 (dec)\n"
                                  "\n> Verify cycle #6/8, File Bad Block #1 found at position: 675840 (dec)\n" +
                                      Summary("6, equal: 6, differing: 0, skipped as bad blocks: 1\n\n> 1 sector/s "
                                              "are marked bad on the chip but hold data in the file",
                                              "0", kNoBitErrors, "none", digest, digest) +
                                      "\n> Skip Bad Blocks: SELECTED\n",
-                                 kEnd));
+                                 kVerifyEnd));
     EXPECT_EQ(host.messages.back(),
               "Chip and file differ: 0 of 6 sectors compared differ in 0 byte/s, 1 skipped as bad blocks.\n\n"
               "1 sector/s are marked bad on the chip but hold data in the file.\n\n"
@@ -419,7 +417,7 @@ TEST_F(DumpVerify, ReadErrorEndsTheRunAsItEndsADumpRead)
     const Run runs[] = {
         {"Read", [&] { RunDumpRead(FlashFixture::Run(), {0, 4 * kSector, FilePath("read.bin")}); },
          "START DUMP READING PROCESS: "},
-        {"Verify", [&] { Verify(0, 4 * kSector); }, kStart},
+        {"Verify", [&] { Verify(0, 4 * kSector); }, kVerifyStart},
     };
     for (const Run& run : runs) {
         SCOPED_TRACE(run.kind);
@@ -456,12 +454,12 @@ TEST_F(DumpVerify, StopEndsTheRunAtASectorBoundaryWithItsReport)
 
     const std::string digest = DigestOf(PatternSectors(0, 4), {0, 1});
     EXPECT_EQ(VerifyLog(),
-              Block(kStart,
+              Block(kVerifyStart,
                     "\n> Verify cycle #3/4, Stopped by the user\n" +
                         Summary("2, equal: 2, differing: 0, skipped as bad blocks: 0", "0", kNoBitErrors, "none",
                                 digest, digest) +
                         "\n> Skip Bad Blocks: SELECTED\n",
-                    kEnd));
+                    kVerifyEnd));
     EXPECT_EQ(host.messages.back(), "Stopped by the user after 2 of 4 sectors.\n\nChip and file match: 2 sectors compared, "
                                     "0 skipped as bad blocks.\n\nCheck the log for the details.");
     EXPECT_EQ(Calls().size(), 2u);

@@ -11,10 +11,6 @@
 namespace kest::test {
 namespace {
 
-const std::string kStart = "START DUMP WRITING PROCESS: ";
-const std::string kEnd = "END DUMP WRITING PROCESS: ";
-const std::string kOptions = "\n> Write Verify: SELECTED\n\n> Skip Bad Blocks: SELECTED\n";
-
 // moreParagraphs: what comes between the counts and the closing sentence, each ending in "\n\n".
 std::string Message(const char* verb, int nandBad, int fileBad, int writeErrors, const std::string& moreParagraphs = "")
 {
@@ -55,11 +51,11 @@ TEST_F(DumpWrite, FileOffsetsEqualChipAddressesFromAStartInTheMiddle)
     MarkCalls();
     Write(10 * kSector, 5 * kSector);
 
-    EXPECT_EQ(Log(), Block(kStart,
+    EXPECT_EQ(Log(), Block(kWriteStart,
                            "\n> Write cycle #13/5, NAND Bad Block #1 found at Address: 1622016 (dec)\n"
                            "\n> Write cycle #15/5, File Bad Block #1 found at position: 1892352 (dec)\n" +
-                               Summary() + kOptions,
-                           kEnd));
+                               Summary() + kBothOptions,
+                           kWriteEnd));
     EXPECT_EQ(host.messages, std::vector<std::string>{Message("skipped", 1, 1, 0)});
     EXPECT_EQ(host.maximum, 5);
     EXPECT_EQ(host.steps, 5);
@@ -83,11 +79,11 @@ TEST_F(DumpWrite, ChipAndFileBadInOneSectorGiveTwoLinesNandFirst)
     host.skipBadBlocks = false;
     Write(0, kSector);
 
-    EXPECT_EQ(Log(), Block(kStart,
+    EXPECT_EQ(Log(), Block(kWriteStart,
                            "\n> Write cycle #1/1, NAND Bad Block #1 found at Address: 0 (dec)\n"
                            "\n> Write cycle #1/1, File Bad Block #1 found at position: 0 (dec)\n" +
                                Summary() + "\n> Write Verify: SELECTED\n",
-                           kEnd));
+                           kWriteEnd));
     EXPECT_EQ(CallNames(), (std::vector<std::string>{"KestFlashSetWVerify", "KestFlashRead", "KestFlashEraseSector",
                                                      "KestFlashWrite"}));
     EXPECT_EQ(host.messages.at(0), Message("counted", 1, 1, 0));
@@ -100,11 +96,11 @@ TEST_F(DumpWrite, EraseAndWriteFailuresAreLoggedAndTheRunGoesOn)
     StartWith("chip0.sectors = 16\nchip0.erase_fails = 1\nfail.KestFlashWrite = call 1", PatternSectors(0, 3));
     Write(0, 3 * kSector);
 
-    EXPECT_EQ(Log(), Block(kStart,
+    EXPECT_EQ(Log(), Block(kWriteStart,
                            "\n> Write cycle #1/3, Flash Write Error #1 occured at Address: 0 (dec)\n"
                            "\n> Erase cycle #2/3, Flash Erase Error #1 occured at Address: 135168 (dec)\n" +
-                               Summary() + kOptions,
-                           kEnd));
+                               Summary() + kBothOptions,
+                           kWriteEnd));
     EXPECT_EQ(host.messages.at(0), Message("skipped", 0, 0, 1, "1 NAND Erase Error/s has occured.\n\n"));
     EXPECT_EQ(ChipSectors(1, 2), PatternSectors(0, 3).substr(kSector));
 }
@@ -138,9 +134,9 @@ TEST_F(DumpWrite, ASectorWhoseCheckReadFailedIsNeverCalledBad)
         const std::string before = ImageSectors(3);
         const DumpWriteCounts counts = RunDumpWrite(Run(), {0, 3 * kSector, dumpPath});
 
-        EXPECT_EQ(Log(), Block(kStart, badBlock + readError + Summary() +
+        EXPECT_EQ(Log(), Block(kWriteStart, badBlock + readError + Summary() +
                                            (c.skip ? "\n> Skip Bad Blocks: SELECTED\n" : ""),
-                               kEnd));
+                               kWriteEnd));
         EXPECT_EQ(host.messages, std::vector<std::string>{c.message});
         EXPECT_EQ(counts.nandBadBlocks, 1u);
         EXPECT_EQ(counts.unchecked, c.unchecked);
@@ -177,12 +173,12 @@ TEST_F(DumpWrite, OptionsAreReadLiveDuringTheRun)
                                                      "KestFlashEraseSector", "KestFlashWrite", "KestFlashRead",
                                                      "KestFlashEraseSector", "KestFlashWrite"}));
     EXPECT_EQ(Calls().at(0), Call("KestFlashSetWVerify", {flash, 1}, 1));
-    EXPECT_EQ(Log(), Block(kStart,
+    EXPECT_EQ(Log(), Block(kWriteStart,
                            "\n> Write cycle #1/3, NAND Bad Block #1 found at Address: 0 (dec)\n"
                            "\n> Write cycle #3/3, NAND Bad Block #2 found at Address: 270336 (dec)\n"
                            "\n> Write cycle #3/3, Flash Write Error #1 occured at Address: 270336 (dec)\n" +
                                Summary(),
-                           kEnd));
+                           kWriteEnd));
     EXPECT_EQ(host.messages.at(0), Message("counted", 2, 0, 1));
 }
 
@@ -197,7 +193,7 @@ TEST_F(DumpWrite, WriteVerifyRejectedStopsBeforeTheFileIsOpened)
     } catch (const KestruneError& error) {
         EXPECT_STREQ(error.what(), "Verify refused");
     }
-    EXPECT_EQ(Log(), Unfinished(kStart, "\n> An Error occured while setting Write Verify!\n"));
+    EXPECT_EQ(Log(), Unfinished(kWriteStart, "\n> An Error occured while setting Write Verify!\n"));
     EXPECT_EQ(Calls().at(0), Call("KestFlashSetWVerify", {flash, 0}, 0));
     EXPECT_EQ(host.maximum, -1);
 }
@@ -238,7 +234,7 @@ TEST_F(DumpWrite, AFileThatCannotServeTheRangeStopsBeforeAnySector)
         }
     }
     EXPECT_EQ(CallNames(), std::vector<std::string>(3, "KestFlashSetWVerify"));
-    EXPECT_EQ(Log(), Unfinished(kStart, "") + Unfinished(kStart, "") + Unfinished(kStart, ""));
+    EXPECT_EQ(Log(), Unfinished(kWriteStart, "") + Unfinished(kWriteStart, "") + Unfinished(kWriteStart, ""));
     EXPECT_EQ(ChipSectors(0, 16), chipBefore);
     EXPECT_TRUE(host.messages.empty());
 }
@@ -262,14 +258,14 @@ TEST_F(DumpWrite, ADumpCutShortDuringTheRunStopsBeforeTheMissingSector)
     EXPECT_EQ(ChipSectors(0, 1), PatternSectors(0, 1));
     EXPECT_EQ(ChipSectors(1, 2), before);
     EXPECT_TRUE(host.messages.empty());
-    EXPECT_EQ(Log(), Unfinished(kStart, ""));
+    EXPECT_EQ(Log(), Unfinished(kWriteStart, ""));
 }
 
 TEST_F(DumpWrite, ByteCountZeroStillNeedsTheFile)
 {
     StartWith("chip0.sectors = 16", "");
     Write(kSector, 0);
-    EXPECT_EQ(Log(), Block(kStart, Summary() + kOptions, kEnd));
+    EXPECT_EQ(Log(), Block(kWriteStart, Summary() + kBothOptions, kWriteEnd));
     EXPECT_EQ(CallNames(), std::vector<std::string>{"KestFlashSetWVerify"});
     EXPECT_EQ(host.messages.at(0), Message("skipped", 0, 0, 0));
 }

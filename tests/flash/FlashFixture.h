@@ -63,6 +63,18 @@ public:
 inline const LogStamp kStartStamp{"05/14/24", "13:02:11"};
 inline const LogStamp kEndStamp{"05/14/24", "13:05:40"};
 
+// The titles of each run's block in the log.
+inline const std::string kReadStart = "START DUMP READING PROCESS: ";
+inline const std::string kReadEnd = "END DUMP READING PROCESS: ";
+inline const std::string kWriteStart = "START DUMP WRITING PROCESS: ";
+inline const std::string kWriteEnd = "END DUMP WRITING PROCESS: ";
+inline const std::string kVerifyStart = "START DUMP VERIFYING PROCESS: ";
+inline const std::string kVerifyEnd = "END DUMP VERIFYING PROCESS: ";
+inline const std::string kEraseStart = "START ERASE SECTORS PROCESS: ";
+inline const std::string kEraseEnd = "END ERASE SECTORS PROCESS: ";
+// The options lines of a run with Write Verify and Skip Bad Blocks both selected.
+inline const std::string kBothOptions = "\n> Write Verify: SELECTED\n\n> Skip Bad Blocks: SELECTED\n";
+
 // Each \n of the text as the CR LF the log file holds.
 std::string Crlf(const std::string& text);
 // The whole block one run appends, with the fixture's two stamps.
@@ -71,8 +83,6 @@ std::string Block(const std::string& startTitle, const std::string& body, const 
 std::string Unfinished(const std::string& startTitle, const std::string& body);
 // A journal line of the simulator: "Name(a, b) -> result".
 std::string Call(const char* name, std::initializer_list<std::uint64_t> args, std::int64_t result);
-
-inline constexpr std::uint32_t kSector = SectorSize;
 
 // Dump content for sectors [first, first + count): bytes that tell sector and place
 // apart, a good bad-block byte (0xFF) except in the sectors listed as bad (0x00).

@@ -226,10 +226,6 @@ TEST_F(RestoreShortcuts, EachOptionMakesItsCallsAndLeavesTheChipAsAPlainRestore)
     }
 }
 
-const std::string kStart = "START DUMP WRITING PROCESS: ";
-const std::string kEnd = "END DUMP WRITING PROCESS: ";
-const std::string kOptions = "\n> Write Verify: SELECTED\n\n> Skip Bad Blocks: SELECTED\n";
-
 // The log block ends with the two counts and the message gains a paragraph, but only
 // when an option is on: a plain restore reads as it always did. The chip map shows an
 // unchanged sector as verified and a blank one as erased.
@@ -265,7 +261,7 @@ TEST_F(RestoreShortcuts, TheLogTheMessageAndTheMapCountWhatWasLeftOut)
         SCOPED_TRACE(OptionsName(c.options));
         Prepare(mixed);
         const DumpWriteCounts result = Restore(c.options);
-        EXPECT_EQ(Log(), Block(kStart, summary + dumpPath + "\n" + kOptions + c.logEnd, kEnd));
+        EXPECT_EQ(Log(), Block(kWriteStart, summary + dumpPath + "\n" + kBothOptions + c.logEnd, kWriteEnd));
         EXPECT_EQ(host.messages, std::vector<std::string>{counts + c.paragraph + "Check the log for the details."});
         for (std::uint32_t sector = 0; sector < kRangeSectors; ++sector)
             EXPECT_EQ(host.chipMap.StateOf(sector), c.map[sector]) << sector;

@@ -6,10 +6,6 @@
 namespace kest::test {
 namespace {
 
-const std::string kStart = "START ERASE SECTORS PROCESS: ";
-const std::string kEnd = "END ERASE SECTORS PROCESS: ";
-const std::string kOptions = "\n> Write Verify: SELECTED\n\n> Skip Bad Blocks: SELECTED\n";
-
 class SectorErase : public FlashFixture {
 protected:
     void Erase(std::uint32_t address, std::uint32_t sectors) { RunSectorErase(Run(), {address, sectors}); }
@@ -20,12 +16,12 @@ TEST_F(SectorErase, SkipsABadSectorAndCountsAFailedErase)
     Start("chip0.sectors = 16\nchip0.bad_blocks = 2\nchip0.erase_fails = 3");
     Erase(0, 4);
 
-    EXPECT_EQ(Log(), Block(kStart,
+    EXPECT_EQ(Log(), Block(kEraseStart,
                            "\n> Erase cycle #3/4, NAND Bad Block #1 found at Address: 270336 (dec)\n"
                            "\n> Erase cycle #4/4, Flash Erase Error #1 occured at Address: 405504 (dec)\n"
                            "\n> Flash0 2 sectors erased, 1 bad block/s has been skipped.\n" +
-                               kOptions,
-                           kEnd));
+                               kBothOptions,
+                           kEraseEnd));
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_EQ(host.messages[0],
               "2 Sector/s Erased.\n\n1 bad block/s has been skipped.\n1 NAND Erase Error/s has occured.\n\n"
@@ -52,7 +48,7 @@ TEST_F(SectorErase, ZeroSectorsTouchNothingAfterWriteVerify)
     host.skipBadBlocks = false;
     Erase(0, 0);
 
-    EXPECT_EQ(Log(), Block(kStart, "\n> Flash0 0 sectors erased, 0 bad block/s has been skipped.\n", kEnd));
+    EXPECT_EQ(Log(), Block(kEraseStart, "\n> Flash0 0 sectors erased, 0 bad block/s has been skipped.\n", kEraseEnd));
     EXPECT_EQ(Calls(), std::vector<std::string>{Call("KestFlashSetWVerify", {flash, 0}, 1)});
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_EQ(host.messages[0],
@@ -67,11 +63,11 @@ TEST_F(SectorErase, WithoutSkipBadBlocksABadSectorIsErasedAndCounted)
     host.skipBadBlocks = false;
     Erase(0, 1);
 
-    EXPECT_EQ(Log(), Block(kStart,
+    EXPECT_EQ(Log(), Block(kEraseStart,
                            "\n> Erase cycle #1/1, NAND Bad Block #1 found at Address: 0 (dec)\n"
                            "\n> Flash0 1 sectors erased, 1 bad block/s has been skipped.\n"
                            "\n> Write Verify: SELECTED\n",
-                           kEnd));
+                           kEraseEnd));
     EXPECT_EQ(CallNames(), (std::vector<std::string>{"KestFlashSetWVerify", "KestFlashRead", "KestFlashEraseSector"}));
     EXPECT_EQ(host.messages.at(0),
               "1 Sector/s Erased.\n\n1 bad block/s has been counted.\n0 NAND Erase Error/s has occured.\n\n"
@@ -87,7 +83,7 @@ TEST_F(SectorErase, WriteVerifyRejectedStopsBeforeAnySector)
     } catch (const KestruneError& error) {
         EXPECT_STREQ(error.what(), "Flash is busy");
     }
-    EXPECT_EQ(Log(), Unfinished(kStart, "\n> An Error occured while setting Write Verify!\n"));
+    EXPECT_EQ(Log(), Unfinished(kEraseStart, "\n> An Error occured while setting Write Verify!\n"));
     EXPECT_EQ(CallNames(), (std::vector<std::string>{"KestFlashSetWVerify", "KestGetLastError"}));
     EXPECT_TRUE(host.messages.empty());
     EXPECT_EQ(host.steps, 0);
@@ -98,11 +94,11 @@ TEST_F(SectorErase, StartsAtTheWholeSectorHoldingTheAddressAndNumbersCyclesByChi
     Start("chip0.sectors = 16\nchip0.erase_fails = 1");
     Erase(kSector + 1, 1);
 
-    EXPECT_EQ(Log(), Block(kStart,
+    EXPECT_EQ(Log(), Block(kEraseStart,
                            "\n> Erase cycle #2/1, Flash Erase Error #1 occured at Address: 135168 (dec)\n"
                            "\n> Flash0 0 sectors erased, 0 bad block/s has been skipped.\n" +
-                               kOptions,
-                           kEnd));
+                               kBothOptions,
+                           kEraseEnd));
     EXPECT_EQ(Calls().at(2), Call("KestFlashEraseSector", {flash, kSector}, 0));
 }
 
@@ -126,7 +122,7 @@ TEST_F(SectorErase, FailedCheckReadsLeaveTheSectorAloneOnlyWhileSkipping)
     };
     const Case cases[] = {
         {true, readError0 + badBlock1 + readError2 + "\n> Flash0 0 sectors erased, 1 bad block/s has been skipped.\n" +
-                   kOptions,
+                   kBothOptions,
          {"KestFlashSetWVerify", "KestFlashRead", "KestFlashRead", "KestFlashRead"},
          "0 Sector/s Erased.\n\n1 bad block/s has been skipped.\n0 NAND Erase Error/s has occured.\n\n"
          "2 sector/s could not be checked and were left alone.\n\nCheck the log for the details."},
@@ -144,7 +140,7 @@ TEST_F(SectorErase, FailedCheckReadsLeaveTheSectorAloneOnlyWhileSkipping)
         host.skipBadBlocks = c.skip;
         Start("chip0.sectors = 16\nchip0.bad_blocks = 1\nfail.KestFlashRead = address 2048, address 272384");
         Erase(0, 3);
-        EXPECT_EQ(Log(), Block(kStart, c.events, kEnd));
+        EXPECT_EQ(Log(), Block(kEraseStart, c.events, kEraseEnd));
         EXPECT_EQ(CallNames(), c.calls);
         EXPECT_EQ(host.messages.at(0), c.message);
         TearDown();

@@ -22,7 +22,6 @@
 namespace kest::test {
 namespace {
 
-constexpr std::uint32_t kSector = 135168;
 constexpr std::size_t kBadBlockByte = 2048;
 
 // Eight erased sectors, and B's copy with known flips: sector 1 one bit 1->0 on IO0,

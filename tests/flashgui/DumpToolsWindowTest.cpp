@@ -11,8 +11,6 @@
 namespace kest::test {
 namespace {
 
-constexpr std::uint32_t kSector = 135168;
-
 class DumpTools : public WindowFixture {
 protected:
     QString Path(const char* name) { return QString::fromStdString((folder->Path() / name).string()); }

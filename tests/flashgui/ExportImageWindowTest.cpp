@@ -14,8 +14,6 @@
 namespace kest::test {
 namespace {
 
-constexpr std::uint32_t kSector = 135168;
-
 std::string Sectors(std::uint32_t count, std::uint32_t badSector)
 {
     std::string raw(std::size_t{count} * kSector, '\x5A');

@@ -9,8 +9,6 @@
 namespace kest::test {
 namespace {
 
-constexpr std::uint32_t kSector = 135168;
-
 const char* const kLongOperations[] = {"actFlashEraseSector", "actFlashRead", "actFlashProgram"};
 
 class FlashOperations : public WindowFixture {

@@ -23,7 +23,6 @@
 namespace kest::test {
 namespace {
 
-constexpr std::uint32_t kSector = 135168;
 constexpr int kSectors = 8;
 
 // At device speed a sector takes 1.5 ms to erase, 5 ms to read and 17.7 ms to restore.

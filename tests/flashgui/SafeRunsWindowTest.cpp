@@ -18,7 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::uint32_t kSector = SectorSize;
 const std::string kSmallChip = "chip0.sectors = 16\nchip0.bad_blocks =";
 
 class SafeRuns : public WindowFixture {

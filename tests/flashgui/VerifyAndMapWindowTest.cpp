@@ -18,7 +18,6 @@
 namespace kest::test {
 namespace {
 
-constexpr std::uint32_t kSector = 135168;
 using S = SectorState;
 
 class VerifyAndMap : public WindowFixture {

@@ -15,7 +15,6 @@
 namespace kest::test {
 namespace {
 
-constexpr std::uint32_t kSector = 135168;
 constexpr std::uint32_t kPage = 2112;
 
 // Three sectors: sector 0 written in its first page only, sector 1 marked bad, sector 2

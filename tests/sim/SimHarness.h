@@ -15,8 +15,6 @@
 
 namespace kest::test {
 
-inline constexpr std::uint32_t kSector = 135168;
-
 // The resolved entry points are its members; a missing export is a null member.
 class SimLibrary : public DriverEntryPoints {
 public:

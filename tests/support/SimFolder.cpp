@@ -109,4 +109,12 @@ void WriteFile(const fs::path& path, const std::string& content)
         throw std::runtime_error("cannot write " + path.string());
 }
 
+void WriteBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out)
+        throw std::runtime_error("cannot write " + path.string());
+}
+
 }  // namespace kest::test

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -40,7 +41,12 @@ private:
 std::string SimVariantWithout(const std::string& entryPoint);
 std::string SimVariant(const std::string& fileName);
 
+// One sector of the simulated chips in bytes, written out rather than taken from the
+// program's geometry, so that a wrong geometry fails the tests.
+inline constexpr std::uint32_t kSector = 135168;
+
 std::string ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, const std::string& content);
+void WriteBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
 
 }  // namespace kest::test
