@@ -76,12 +76,15 @@ check_exports() {  # library
 }
 
 # 32-bit: the entry points are __stdcall functions (decorated Name@bytes in the objects).
+# Every object of the simulator is read: a unity build compiles the export sources
+# into objects named after their batch.
 check_stdcall() {  # build-folder
-    local decorated
-    decorated=$(find "$1/sim" -name 'Exports*.obj' -exec i686-w64-mingw32-nm {} + |
-        grep -oP ' T _\K[A-Za-z]+(?=@[0-9]+$)' | sort)
-    if [ "$decorated" != "$(entry_points)" ]; then
-        echo "FAILED: the 32-bit simulator's entry points are not all __stdcall" >&2
+    local decorated missing
+    decorated=$(find "$1/sim" -name '*.obj' -exec i686-w64-mingw32-nm {} + |
+        { grep -oP ' T _\K[A-Za-z]+(?=@[0-9]+$)' || true; } | sort -u)
+    missing=$(comm -23 <(entry_points) <(echo "$decorated"))
+    if [ -n "$missing" ]; then
+        echo "FAILED: these entry points of the 32-bit simulator are not __stdcall:" $missing >&2
         return 1
     fi
     echo "the 32-bit simulator's 36 entry points are __stdcall"
