@@ -21,6 +21,7 @@
 #include "app/NamedControls.h"
 #include "app/Text.h"
 #include "app/UserDialogs.h"
+#include "driver/DriverLibrary.h"
 #include "dump/DumpToolReport.h"
 #include "flash/Geometry.h"
 
@@ -321,7 +322,8 @@ void TfrmCompareDumps::StartMerge()
     std::vector<std::string> inputs = Reads();
     mergeRequest_ = {inputs, FromQt(output),
                      FromQt(QCoreApplication::applicationName() + QLatin1Char(' ') +
-                            QCoreApplication::applicationVersion())};
+                            QCoreApplication::applicationVersion()),
+                     kest::DriverPath()};
     mergeOutcome_ = {};
     BackgroundJob::ShowOn(*bar_, 0);
     mergeResult_->setText(QStringLiteral("Merging…"));

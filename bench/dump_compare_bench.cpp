@@ -53,7 +53,7 @@ double RunChild(const std::string& what)
     if (what == "cat3")
         return Seconds([] { Shell("cat a.bin flips.bin other.bin > /dev/null"); });
     if (what == "merge")
-        return Seconds([] { MergeDumps({{"a.bin", "flips.bin", "other.bin"}, "merged.bin", "bench"}); });
+        return Seconds([] { MergeDumps({{"a.bin", "flips.bin", "other.bin"}, "merged.bin", "bench", {}}); });
     return -1;
 }
 

@@ -1,6 +1,7 @@
 // compare and merge: two or more dumps side by side. No programmer, no session.
 
 #include "cli/Commands.h"
+#include "cli/Input.h"
 #include "cli/Progress.h"
 #include "cli/StopSignal.h"
 #include "dump/DumpCompare.h"
@@ -66,7 +67,8 @@ CommandResult Compare(const CommandContext& context)
 CommandResult Merge(const CommandContext& context)
 {
     const Options& options = context.options;
-    MergeRequest request{options.inputs, options.output, std::string("marrowfen-cli ") + MARROWFEN_VERSION};
+    MergeRequest request{options.inputs, options.output, std::string("marrowfen-cli ") + MARROWFEN_VERSION,
+                         LibraryPath(options)};
     ProgressLine progress(context.progress, context.terminal, "merge",
                           request.inputs.empty() ? 0 : SectorsOfFile(request.inputs.front()));
     SectorSteps steps(progress);

@@ -37,6 +37,7 @@ struct MergeRequest {
     std::vector<std::string> inputs;  // the first decides ties
     std::string output;
     std::string program;  // what the manifest names as its maker: "marrowfen-cli 1.42"
+    std::string libraryFile;  // the driver library in use, never written over; empty: none
 };
 
 // The ties the result lists one by one; the count goes on past it.

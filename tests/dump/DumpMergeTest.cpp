@@ -105,7 +105,7 @@ TEST(MergeDumps, WritesTheMajorityWithAManifest)
     second.badSectors = {104};
     WriteManifestOf("r1.bin", second);
 
-    const MergeResult result = MergeDumps({{"r0.bin", "r1.bin", "r2.bin"}, "m.bin", "test 1.0"});
+    const MergeResult result = MergeDumps({{"r0.bin", "r1.bin", "r2.bin"}, "m.bin", "test 1.0", {}});
     EXPECT_EQ(result.reads, 3U);
     EXPECT_EQ(result.sectors, 10U);
     EXPECT_EQ(result.disagreeingSectors, (std::vector<std::uint32_t>{2, 9}));
@@ -137,7 +137,7 @@ TEST(MergeDumps, ReportsTiesBySectorAndOffset)
     for (std::size_t read = 0; read < reads.size(); ++read)
         WriteBytes("r" + std::to_string(read) + ".bin", reads[read]);
 
-    const MergeResult result = MergeDumps({{"r0.bin", "r1.bin", "r2.bin", "r3.bin"}, "m.bin", "test"});
+    const MergeResult result = MergeDumps({{"r0.bin", "r1.bin", "r2.bin", "r3.bin"}, "m.bin", "test", {}});
     EXPECT_EQ(result.tiedBits, 3U);
     EXPECT_EQ(result.ties, (std::vector<TiedBit>{{1, 500, 1}, {2, 7, 4}, {2, 7, 5}}));
     EXPECT_EQ(result.disagreeingSectors, (std::vector<std::uint32_t>{1, 2}));
@@ -152,6 +152,8 @@ TEST(MergeDumps, RefusesBadInputBeforeWritingAnything)
     WriteBytes("short.bin", MergeSectors(1));
     WriteFile("m.bin", "earlier");
     WriteBytes("x.part", MergeSectors(2));
+    WriteFile("KestruneLog.txt", "log");
+    const std::string library = ReadFile("Kestrune.dll");
     struct Case {
         std::vector<std::string> inputs;
         std::string output;
@@ -165,10 +167,14 @@ TEST(MergeDumps, RefusesBadInputBeforeWritingAnything)
         {{"a.bin", "b.bin", "missing.bin"}, "m.bin", "Cannot open file missing.bin"},
         {{"a.bin", "b.bin", "c.bin"}, "./b.bin", "The output ./b.bin is the read b.bin itself"},
         {{"a.bin", "b.bin", "x.part"}, "x", "The output x.part is the read x.part itself"},
+        {{"a.bin", "b.bin", "c.bin"}, "KestruneLog.txt",
+         "The output KestruneLog.txt is the operation log; a dump cannot be saved over it"},
+        {{"a.bin", "b.bin", "c.bin"}, "./Kestrune.dll",
+         "The output ./Kestrune.dll is the driver library in use; a dump cannot be saved over it"},
     };
     for (const Case& c : cases) {
         try {
-            MergeDumps({c.inputs, c.output, "test"});
+            MergeDumps({c.inputs, c.output, "test", "Kestrune.dll"});
             ADD_FAILURE() << c.message;
         } catch (const DumpInputError& error) {
             EXPECT_EQ(std::string(error.what()), c.message);
@@ -177,6 +183,8 @@ TEST(MergeDumps, RefusesBadInputBeforeWritingAnything)
         EXPECT_FALSE(fs::exists("m.bin.part")) << c.message;
         EXPECT_TRUE(ReadBytes("b.bin") == MergeSectors(2)) << c.message;
         EXPECT_TRUE(ReadBytes("x.part") == MergeSectors(2)) << c.message;
+        EXPECT_EQ(ReadFile("KestruneLog.txt"), "log") << c.message;
+        EXPECT_TRUE(ReadFile("Kestrune.dll") == library) << c.message;
     }
 }
 
@@ -187,7 +195,7 @@ TEST(MergeDumps, AStoppedMergeLeavesTheEarlierOutput)
         WriteBytes(name, MergeSectors(4));
     WriteFile("m.bin", "earlier");
     const MergeResult result =
-        MergeDumps({{"a.bin", "b.bin", "c.bin"}, "m.bin", "test"}, [](std::uint64_t, std::uint64_t) { return false; });
+        MergeDumps({{"a.bin", "b.bin", "c.bin"}, "m.bin", "test", {}}, [](std::uint64_t, std::uint64_t) { return false; });
     EXPECT_TRUE(result.stopped);
     EXPECT_EQ(ReadFile("m.bin"), "earlier");
     EXPECT_FALSE(fs::exists("m.bin.part"));
