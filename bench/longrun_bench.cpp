@@ -211,6 +211,9 @@ void MeasureStops(Bench& bench, Figures& figures)
         const double sector = figures.SectorSeconds();
         const auto delay = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::duration<double>(
             std::min(0.3, sector) + sector + press * sector / figures.plan.stopPresses));
+        // The dump of the run before goes first: freeing a large file's pages takes
+        // milliseconds, which the press would otherwise count against the window.
+        bench.Tidy();
         std::thread presser([&] {
             std::this_thread::sleep_for(delay);
             pressed = Clock::now();
