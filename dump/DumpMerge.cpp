@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <set>
 
 #include "driver/Utf8Path.h"
@@ -11,7 +10,6 @@
 #include "dump/DumpManifest.h"
 #include "dump/HashBehind.h"
 #include "flash/Geometry.h"
-#include "flash/OperationLog.h"
 
 namespace kest {
 
@@ -59,16 +57,13 @@ std::vector<DumpInput> CheckInputs(const MergeRequest& request)
         throw DumpInputError("A merge needs at least " + std::to_string(kMinimumMergeReads) + " reads, not " +
                              std::to_string(request.inputs.size()) + ": two reads that differ have no majority");
     std::vector<DumpInput> inputs;
-    // OUT.part is made anew, so a read by that name would be lost as surely as OUT, and
-    // so would the log or the driver library.
+    // OUT.part is made anew, so a read by that name would be lost as surely as OUT; and
+    // OUT is a dump like any other, which the log and the driver library never are.
     const DumpFamily output(request.output);
-    for (const std::string& member : {output.Name(), output.PartName()}) {
-        const std::filesystem::path path = PathFromUtf8(member);
-        if (SameFile(path, kLogFileName))
-            throw DumpInputError("The output " + member + " is the operation log; a dump cannot be saved over it");
-        if (!request.libraryFile.empty() && SameFile(path, PathFromUtf8(request.libraryFile)))
-            throw DumpInputError("The output " + member +
-                                 " is the driver library in use; a dump cannot be saved over it");
+    try {
+        RefuseFilesInUse(output, request.libraryFile);
+    } catch (const KestruneError& error) {
+        throw DumpInputError(error.what());
     }
     for (const std::string& name : request.inputs) {
         for (const std::string& member : {output.Name(), output.PartName()})

@@ -123,9 +123,9 @@ TEST(BadInput, IsRefusedBeforeAnythingIsLoaded)
          "A merge needs at least 3 reads, not 2: two reads that differ have no majority.", kSector},
         {{"merge", "d.bin", "d.bin", "d.bin", "d.bin"}, "The output d.bin is the read d.bin itself.", kSector},
         {{"merge", "KestruneLog.txt", "d.bin", "d.bin", "d.bin"},
-         "The output KestruneLog.txt is the operation log; a dump cannot be saved over it.", kSector},
+         "The file KestruneLog.txt is the operation log; a dump cannot be saved over it.", kSector},
         {{"merge", "Kestrune.dll", "d.bin", "d.bin", "d.bin"},
-         "The output Kestrune.dll is the driver library in use; a dump cannot be saved over it.", kSector},
+         "The file Kestrune.dll is the driver library in use; a dump cannot be saved over it.", kSector},
     };
     for (const BadInputCase& c : cases) {
         SimFolder folder(kSmallChips);

@@ -168,9 +168,9 @@ TEST(MergeDumps, RefusesBadInputBeforeWritingAnything)
         {{"a.bin", "b.bin", "c.bin"}, "./b.bin", "The output ./b.bin is the read b.bin itself"},
         {{"a.bin", "b.bin", "x.part"}, "x", "The output x.part is the read x.part itself"},
         {{"a.bin", "b.bin", "c.bin"}, "KestruneLog.txt",
-         "The output KestruneLog.txt is the operation log; a dump cannot be saved over it"},
+         "The file KestruneLog.txt is the operation log; a dump cannot be saved over it"},
         {{"a.bin", "b.bin", "c.bin"}, "./Kestrune.dll",
-         "The output ./Kestrune.dll is the driver library in use; a dump cannot be saved over it"},
+         "The file ./Kestrune.dll is the driver library in use; a dump cannot be saved over it"},
     };
     for (const Case& c : cases) {
         try {
