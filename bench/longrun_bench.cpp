@@ -3,7 +3,9 @@
 // side: 1 is the chip's own speed, 60 a slow USB programmer (about 0.4 MB/s), 400 the
 // slowest (a sector takes 2 s). For each: the run's time against the timing model's own
 // total, the window's worst event latency during the run, the time from pressing Stop to
-// the Stop button greyed and to the run's end, and the CPU the process used.
+// the Stop button greyed and to the run's end, and the CPU the process used. At slowdown
+// 1, beside them: the same read headless, and the floor any read has, a sector's write
+// and its SHA-256 alone.
 //
 //   longrun_bench [--slowdown N]... [sectors]     default: --slowdown 1, 60 and 400;
 //                                                 256 sectors at slowdown 1, fewer above
@@ -34,6 +36,7 @@
 
 #include "BenchSupport.h"
 #include "app/RuntimeFolder.h"
+#include "dump/Sha256Digest.h"
 #include "flash/DumpRead.h"
 #include "flash/Geometry.h"
 
@@ -95,6 +98,8 @@ struct Figures {
     double seconds = 1e9;  // best run
     double headless = -1;
     double headlessCpuShare = -1;
+    double floorWrite = -1;  // seconds, one sector's write, mean
+    double floorHash = -1;   // seconds, one sector's SHA-256
     double worstLatency = 0;
     double cpuShare = 0;  // worst run
     double stopGreyed = 0;  // worst press
@@ -162,6 +167,36 @@ void MeasureHeadless(Figures& figures)
         fs::remove(name + ".json");
     }
     session.session.UnloadDriver();
+}
+
+// What no read can go below, measured the same way: every sector is written to the
+// dump file before the next driver call (so that a failed write ends the run before the
+// chip is read further), and every sector is hashed for the manifest. The write is
+// timed after a sector's wait, as in a run, where it finds the caches cold.
+void MeasureFloor(Figures& figures)
+{
+    std::vector<std::uint8_t> sector(kest::SectorSize);
+    for (std::size_t i = 0; i < sector.size(); ++i)
+        sector[i] = std::uint8_t(i * 7 + i / 4096);
+    const auto wait = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(figures.SectorSeconds()));
+    double writing = 0;
+    {
+        std::ofstream file("floor.bin", std::ios::binary | std::ios::trunc);
+        for (std::uint32_t i = 0; i < figures.plan.sectors; ++i) {
+            std::this_thread::sleep_for(wait);
+            const Clock::time_point start = Clock::now();
+            file.write(reinterpret_cast<const char*>(sector.data()), std::streamsize(sector.size()));
+            writing += Seconds(Clock::now() - start);
+        }
+    }
+    fs::remove("floor.bin");
+    figures.floorWrite = writing / figures.plan.sectors;
+
+    kest::Sha256 digest;
+    const Clock::time_point start = Clock::now();
+    for (std::uint32_t i = 0; i < figures.plan.sectors; ++i)
+        digest.Update(sector.data(), sector.size());
+    figures.floorHash = Seconds(Clock::now() - start) / figures.plan.sectors;
 }
 
 // Plain runs: their time, their CPU, and the worst lateness of a 10 ms timer meanwhile
@@ -277,6 +312,21 @@ void Print(const std::vector<Figures>& all, double loadBefore, double loadAfter)
     Row("the same headless (worst)", all, "", [](const Figures& f) {
         return f.headlessCpuShare < 0 ? -1.0 : f.headlessCpuShare * 100;
     }, "%.2f");
+    Row("the floor: a sector's write (us)", all, "", [](const Figures& f) {
+        return f.floorWrite < 0 ? -1.0 : f.floorWrite * 1e6;
+    }, "%.1f");
+    Row("  wall / model from it alone", all, "", [](const Figures& f) {
+        return f.floorWrite < 0 ? -1.0 : 1 + f.floorWrite / f.SectorSeconds();
+    }, "%.4f");
+    Row("the floor: a sector's SHA-256 (us)", all, "", [](const Figures& f) {
+        return f.floorHash < 0 ? -1.0 : f.floorHash * 1e6;
+    }, "%.1f");
+    Row("  CPU from it alone (%)", all, "", [](const Figures& f) {
+        return f.floorHash < 0 ? -1.0 : f.floorHash / f.SectorSeconds() * 100;
+    }, "%.2f");
+    Row("  with the write's CPU too (%)", all, "", [](const Figures& f) {
+        return f.floorHash < 0 ? -1.0 : (f.floorHash + f.floorWrite) / f.SectorSeconds() * 100;
+    }, "%.2f");
     std::printf("  (CPU and latency come from the same runs; the 10 ms timer that measures latency is in the CPU)\n");
 }
 
@@ -313,6 +363,7 @@ int main(int argc, char** argv)
             if (f.plan.slowdown == 1) {
                 WriteSettings(folder, sectors + 2, 1);
                 MeasureHeadless(f);
+                MeasureFloor(f);
             }
         }
         QApplication application(argc, argv);
