@@ -175,9 +175,8 @@ void MeasureHeadless(Figures& figures)
 // timed after a sector's wait, as in a run, where it finds the caches cold.
 void MeasureFloor(Figures& figures)
 {
-    std::vector<std::uint8_t> sector(kest::SectorSize);
-    for (std::size_t i = 0; i < sector.size(); ++i)
-        sector[i] = std::uint8_t(i * 7 + i / 4096);
+    bench::VariedSectors varied;
+    const auto* sector = reinterpret_cast<const std::uint8_t*>(varied.Next());
     const auto wait = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(figures.SectorSeconds()));
     double writing = 0;
     {
@@ -185,7 +184,7 @@ void MeasureFloor(Figures& figures)
         for (std::uint32_t i = 0; i < figures.plan.sectors; ++i) {
             std::this_thread::sleep_for(wait);
             const Clock::time_point start = Clock::now();
-            file.write(reinterpret_cast<const char*>(sector.data()), std::streamsize(sector.size()));
+            file.write(reinterpret_cast<const char*>(sector), kest::SectorSize);
             writing += Seconds(Clock::now() - start);
         }
     }
@@ -195,7 +194,7 @@ void MeasureFloor(Figures& figures)
     kest::Sha256 digest;
     const Clock::time_point start = Clock::now();
     for (std::uint32_t i = 0; i < figures.plan.sectors; ++i)
-        digest.Update(sector.data(), sector.size());
+        digest.Update(sector, kest::SectorSize);
     figures.floorHash = Seconds(Clock::now() - start) / figures.plan.sectors;
 }
 
