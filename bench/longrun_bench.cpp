@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -263,6 +264,10 @@ void MeasureStops(Bench& bench, Figures& figures)
     }
 }
 
+// A row's cell for a figure a slowdown has none of. Not a negative number: the window's
+// share of a run can be below zero when it beats the headless run by the spread.
+constexpr double kNotMeasured = std::numeric_limits<double>::quiet_NaN();
+
 void Row(const char* name, const std::vector<Figures>& all, const char* goal, double (*value)(const Figures&),
          const char* format)
 {
@@ -270,7 +275,7 @@ void Row(const char* name, const std::vector<Figures>& all, const char* goal, do
     for (const Figures& f : all) {
         const double v = value(f);
         char cell[32];
-        if (v < 0)
+        if (std::isnan(v))
             std::snprintf(cell, sizeof cell, "-");
         else
             std::snprintf(cell, sizeof cell, format, v);
@@ -294,10 +299,10 @@ void Print(const std::vector<Figures>& all, double loadBefore, double loadAfter)
     Row("wall / model", all, "[<= 1.01 at slowdown 1]", [](const Figures& f) { return f.seconds / f.Model(); },
         "%.4f");
     Row("the same headless: wall / model", all, "", [](const Figures& f) {
-        return f.headless < 0 ? -1.0 : f.headless / f.Model();
+        return f.headless < 0 ? kNotMeasured : f.headless / f.Model();
     }, "%.4f");
     Row("wall / headless - 1 (%)", all, "[<= 0.3 %]", [](const Figures& f) {
-        return f.headless < 0 ? -1.0 : (f.seconds / f.headless - 1) * 100;
+        return f.headless < 0 ? kNotMeasured : (f.seconds / f.headless - 1) * 100;
     }, "%.2f");
     Row("worst event latency (ms)", all, "[<= 30 ms]", [](const Figures& f) { return f.worstLatency * 1e3; },
         "%.1f");
@@ -309,22 +314,22 @@ void Print(const std::vector<Figures>& all, double loadBefore, double loadAfter)
     Row("process CPU, % of one core (worst)", all, "[< 2 %]", [](const Figures& f) { return f.cpuShare * 100; },
         "%.2f");
     Row("the same headless (worst)", all, "", [](const Figures& f) {
-        return f.headlessCpuShare < 0 ? -1.0 : f.headlessCpuShare * 100;
+        return f.headlessCpuShare < 0 ? kNotMeasured : f.headlessCpuShare * 100;
     }, "%.2f");
     Row("the floor: a sector's write (us)", all, "", [](const Figures& f) {
-        return f.floorWrite < 0 ? -1.0 : f.floorWrite * 1e6;
+        return f.floorWrite < 0 ? kNotMeasured : f.floorWrite * 1e6;
     }, "%.1f");
     Row("  wall / model from it alone", all, "", [](const Figures& f) {
-        return f.floorWrite < 0 ? -1.0 : 1 + f.floorWrite / f.SectorSeconds();
+        return f.floorWrite < 0 ? kNotMeasured : 1 + f.floorWrite / f.SectorSeconds();
     }, "%.4f");
     Row("the floor: a sector's SHA-256 (us)", all, "", [](const Figures& f) {
-        return f.floorHash < 0 ? -1.0 : f.floorHash * 1e6;
+        return f.floorHash < 0 ? kNotMeasured : f.floorHash * 1e6;
     }, "%.1f");
     Row("  CPU from it alone (%)", all, "", [](const Figures& f) {
-        return f.floorHash < 0 ? -1.0 : f.floorHash / f.SectorSeconds() * 100;
+        return f.floorHash < 0 ? kNotMeasured : f.floorHash / f.SectorSeconds() * 100;
     }, "%.2f");
     Row("  with the write's CPU too (%)", all, "", [](const Figures& f) {
-        return f.floorHash < 0 ? -1.0 : (f.floorHash + f.floorWrite) / f.SectorSeconds() * 100;
+        return f.floorHash < 0 ? kNotMeasured : (f.floorHash + f.floorWrite) / f.SectorSeconds() * 100;
     }, "%.2f");
     std::printf("  (CPU and latency come from the same runs; the 10 ms timer that measures latency is in the CPU)\n");
 }
