@@ -29,8 +29,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <limits>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -94,13 +94,18 @@ Plan PlanFor(double slowdown, std::uint32_t sectorsAtFullSpeed)
     return {slowdown, std::min(sectors, sectorsAtFullSpeed), 1, 2};
 }
 
+// A figure a slowdown has none of: it stays NaN through any arithmetic, and its row
+// prints "-". Not a negative number: the window's share of a run can be below zero when
+// it beats the headless run by the spread.
+constexpr double kNotMeasured = std::numeric_limits<double>::quiet_NaN();
+
 struct Figures {
     Plan plan;
     double seconds = 1e9;  // best run
-    double headless = -1;
-    double headlessCpuShare = -1;
-    double floorWrite = -1;  // seconds, one sector's write, mean
-    double floorHash = -1;   // seconds, one sector's SHA-256
+    double headless = kNotMeasured;          // best run
+    double headlessCpuShare = kNotMeasured;  // worst run
+    double floorWrite = kNotMeasured;  // seconds, one sector's write, mean
+    double floorHash = kNotMeasured;   // seconds, one sector's SHA-256
     double worstLatency = 0;
     double cpuShare = 0;  // worst run
     double stopGreyed = 0;  // worst press
@@ -163,7 +168,8 @@ void MeasureHeadless(Figures& figures)
         session.Read(figures.plan.sectors, name);
         const double seconds = Seconds(Clock::now() - start);
         figures.headless = run == 0 ? seconds : std::min(figures.headless, seconds);
-        figures.headlessCpuShare = std::max(figures.headlessCpuShare, (ProcessCpuSeconds() - cpuBefore) / seconds);
+        const double cpuShare = (ProcessCpuSeconds() - cpuBefore) / seconds;
+        figures.headlessCpuShare = run == 0 ? cpuShare : std::max(figures.headlessCpuShare, cpuShare);
         fs::remove(name);
         fs::remove(name + ".json");
     }
@@ -178,7 +184,8 @@ void MeasureFloor(Figures& figures)
 {
     bench::VariedSectors varied;
     const auto* sector = reinterpret_cast<const std::uint8_t*>(varied.Next());
-    const auto wait = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(figures.SectorSeconds()));
+    const auto wait =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(figures.SectorSeconds()));
     double writing = 0;
     {
         std::ofstream file("floor.bin", std::ios::binary | std::ios::trunc);
@@ -264,10 +271,6 @@ void MeasureStops(Bench& bench, Figures& figures)
     }
 }
 
-// A row's cell for a figure a slowdown has none of. Not a negative number: the window's
-// share of a run can be below zero when it beats the headless run by the spread.
-constexpr double kNotMeasured = std::numeric_limits<double>::quiet_NaN();
-
 void Row(const char* name, const std::vector<Figures>& all, const char* goal, double (*value)(const Figures&),
          const char* format)
 {
@@ -298,12 +301,9 @@ void Print(const std::vector<Figures>& all, double loadBefore, double loadAfter)
     Row("timing model (s)", all, "", [](const Figures& f) { return f.Model(); }, "%.4f");
     Row("wall / model", all, "[<= 1.01 at slowdown 1]", [](const Figures& f) { return f.seconds / f.Model(); },
         "%.4f");
-    Row("the same headless: wall / model", all, "", [](const Figures& f) {
-        return f.headless < 0 ? kNotMeasured : f.headless / f.Model();
-    }, "%.4f");
-    Row("wall / headless - 1 (%)", all, "[<= 0.3 %]", [](const Figures& f) {
-        return f.headless < 0 ? kNotMeasured : (f.seconds / f.headless - 1) * 100;
-    }, "%.2f");
+    Row("the same headless: wall / model", all, "", [](const Figures& f) { return f.headless / f.Model(); }, "%.4f");
+    Row("wall / headless - 1 (%)", all, "[<= 0.3 %]",
+        [](const Figures& f) { return (f.seconds / f.headless - 1) * 100; }, "%.2f");
     Row("worst event latency (ms)", all, "[<= 30 ms]", [](const Figures& f) { return f.worstLatency * 1e3; },
         "%.1f");
     Row("Stop pressed to greyed (ms, worst)", all, "[<= 30 ms]", [](const Figures& f) { return f.stopGreyed * 1e3; },
@@ -313,24 +313,15 @@ void Print(const std::vector<Figures>& all, double loadBefore, double loadAfter)
     Row("  the same in sectors", all, "", [](const Figures& f) { return f.stopEnded / f.SectorSeconds(); }, "%.2f");
     Row("process CPU, % of one core (worst)", all, "[< 2 %]", [](const Figures& f) { return f.cpuShare * 100; },
         "%.2f");
-    Row("the same headless (worst)", all, "", [](const Figures& f) {
-        return f.headlessCpuShare < 0 ? kNotMeasured : f.headlessCpuShare * 100;
-    }, "%.2f");
-    Row("the floor: a sector's write (us)", all, "", [](const Figures& f) {
-        return f.floorWrite < 0 ? kNotMeasured : f.floorWrite * 1e6;
-    }, "%.1f");
-    Row("  wall / model from it alone", all, "", [](const Figures& f) {
-        return f.floorWrite < 0 ? kNotMeasured : 1 + f.floorWrite / f.SectorSeconds();
-    }, "%.4f");
-    Row("the floor: a sector's SHA-256 (us)", all, "", [](const Figures& f) {
-        return f.floorHash < 0 ? kNotMeasured : f.floorHash * 1e6;
-    }, "%.1f");
-    Row("  CPU from it alone (%)", all, "", [](const Figures& f) {
-        return f.floorHash < 0 ? kNotMeasured : f.floorHash / f.SectorSeconds() * 100;
-    }, "%.2f");
-    Row("  with the write's CPU too (%)", all, "", [](const Figures& f) {
-        return f.floorHash < 0 ? kNotMeasured : (f.floorHash + f.floorWrite) / f.SectorSeconds() * 100;
-    }, "%.2f");
+    Row("the same headless (worst)", all, "", [](const Figures& f) { return f.headlessCpuShare * 100; }, "%.2f");
+    Row("the floor: a sector's write (us)", all, "", [](const Figures& f) { return f.floorWrite * 1e6; }, "%.1f");
+    Row("  wall / model from it alone", all, "", [](const Figures& f) { return 1 + f.floorWrite / f.SectorSeconds(); },
+        "%.4f");
+    Row("the floor: a sector's SHA-256 (us)", all, "", [](const Figures& f) { return f.floorHash * 1e6; }, "%.1f");
+    Row("  CPU from it alone (%)", all, "", [](const Figures& f) { return f.floorHash / f.SectorSeconds() * 100; },
+        "%.2f");
+    Row("  with the write's CPU too (%)", all, "",
+        [](const Figures& f) { return (f.floorHash + f.floorWrite) / f.SectorSeconds() * 100; }, "%.2f");
     std::printf("  (CPU and latency come from the same runs; the 10 ms timer that measures latency is in the CPU)\n");
 }
 
