@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #endif
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 
@@ -24,6 +25,23 @@ std::string Quoted(const std::string& text)
 constexpr const char* kNullDevice = "NUL";
 int ExitCodeOf(int status)
 {
+    return status;
+}
+
+// When cmd.exe itself cannot be started, _wsystem gives -1 with errno set and the command
+// never ran; under Wine this has happened once in a few thousand runs, with nothing
+// printed. Only that is tried again, never a command that ran and failed, so a run's
+// effects on the chip happen once.
+int SystemOnWindows(const std::wstring& command)
+{
+    constexpr int kTries = 3;
+    int status = -1;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        errno = 0;
+        status = _wsystem(command.c_str());
+        if (status != -1 || errno == 0)
+            break;
+    }
     return status;
 }
 #else
@@ -63,7 +81,7 @@ CliRun RunCli(const std::vector<std::string>& args)
     const int length = MultiByteToWideChar(CP_UTF8, 0, command.data(), static_cast<int>(command.size()), wide.data(),
                                            static_cast<int>(wide.size()));
     wide.resize(static_cast<std::size_t>(length));
-    run.code = ExitCodeOf(_wsystem(wide.c_str()));
+    run.code = ExitCodeOf(SystemOnWindows(wide));
 #else
     run.code = ExitCodeOf(std::system(command.c_str()));
 #endif
