@@ -1,42 +1,79 @@
 #include "app/ActionList.h"
 
 #include <QAbstractButton>
-#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <QEvent>
 
 #include <algorithm>
 #include <exception>
 
 #include "driver/KestruneError.h"
 
+namespace {
+
+// The event that runs the pass: posted to the list, behind whatever else is pending.
+QEvent::Type PassEventType()
+{
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
+}  // namespace
+
 ActionList::ActionList(QObject* parent, ErrorReporter reportError)
     : QObject(parent), reportError_(std::move(reportError))
 {
-    // "About to block" is the event loop going idle. A pass over pending messages from
-    // inside a running command does not block, so no update runs in the middle of one.
-    connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
-            &ActionList::LoopGoesIdle);
-    // The timer only wakes the loop: running the pass from its handler would run it
-    // inside a command's pass over pending messages too.
     deferredPass_.setSingleShot(true);
-    connect(&deferredPass_, &QTimer::timeout, this, [this] { deferredPassDue_ = true; });
+    connect(&deferredPass_, &QTimer::timeout, this, &ActionList::PostPass);
+    if (QCoreApplication* application = QCoreApplication::instance())
+        application->installEventFilter(this);
+    // The controls start in their declared states: the first idle moment shows the real ones.
+    Wake();
 }
 
-void ActionList::LoopGoesIdle()
+bool ActionList::eventFilter(QObject* watched, QEvent* event)
 {
-    if (updating_ || blocked_)
-        return;
-    const Clock::time_point now = now_();
-    const Clock::duration sinceLast = lastIdlePass_ ? now - *lastIdlePass_ : Clock::duration::max();
-    if (!deferredPassDue_ && sinceLast >= Clock::duration::zero() && sinceLast < kIdlePassSpacing) {
-        if (!deferredPass_.isActive())
-            deferredPass_.start(std::chrono::ceil<std::chrono::milliseconds>(kIdlePassSpacing - sinceLast));
-        return;
+    // The list's own events and timer are no news, and neither is what the pass sends.
+    if (watched != this && watched != &deferredPass_ && !updating_)
+        Wake();
+    return QObject::eventFilter(watched, event);
+}
+
+bool ActionList::event(QEvent* event)
+{
+    if (event->type() != PassEventType())
+        return QObject::event(event);
+    passPosted_ = false;
+    // Unblocking and the end of a command wake the list again. An error box opened by
+    // the pass runs a loop of its own, which delivers events too.
+    if (!blocked_ && !updating_ && executing_ == 0) {
+        lastIdlePass_ = now_();
+        UpdateAll();
     }
+    return true;
+}
+
+void ActionList::Wake()
+{
+    // A running command wakes the list once it has ended.
+    if (blocked_ || executing_ > 0 || passPosted_)
+        return;
+    const Clock::duration sinceLast = lastIdlePass_ ? now_() - *lastIdlePass_ : Clock::duration::max();
+    // A clock that went back gives no reason to wait.
+    if (sinceLast < Clock::duration::zero() || sinceLast >= kIdlePassSpacing) {
+        PostPass();
+    } else if (!deferredPass_.isActive()) {
+        deferredPass_.start(std::chrono::ceil<std::chrono::milliseconds>(kIdlePassSpacing - sinceLast));
+    }
+}
+
+void ActionList::PostPass()
+{
     deferredPass_.stop();
-    deferredPassDue_ = false;
-    lastIdlePass_ = now;
-    UpdateAll();
+    if (passPosted_)
+        return;
+    passPosted_ = true;
+    QCoreApplication::postEvent(this, new QEvent(PassEventType()), Qt::LowEventPriority);
 }
 
 void ActionList::SetClock(Now now)
@@ -44,7 +81,6 @@ void ActionList::SetClock(Now now)
     now_ = std::move(now);
     lastIdlePass_.reset();
     deferredPass_.stop();
-    deferredPassDue_ = false;
 }
 
 QAction* ActionList::Add(const char* name, const char* category, const QString& caption, const QString& hint,
@@ -120,7 +156,17 @@ std::string ActionList::UpdateOne(QAction* action)
 
 void ActionList::Invoke(QAction* action)
 {
-    InvokeNow(action);
+    {
+        ++executing_;
+        const struct Ended {
+            int& executing;
+            ~Ended() { --executing; }
+        } ended{executing_};
+        InvokeNow(action);
+    }
+    // What the command changed is shown by the pass after it, also when one fell due
+    // while it ran.
+    Wake();
     emit Invoked(action);
 }
 
@@ -183,6 +229,7 @@ void ActionList::SetBlocked(bool blocked, const std::vector<QAction*>& keepUsabl
     }
     for (std::size_t i = 0; i < actions_.size() && i < enabledBeforeBlock_.size(); ++i)
         actions_[i]->setEnabled(enabledBeforeBlock_[i]);
+    Wake();
 }
 
 bool ActionList::IsKeptUsable(QAction* action) const

@@ -14,14 +14,20 @@
 class QAbstractButton;
 
 // The window's commands. Each action has an execute handler and an update handler;
-// the update handlers of the actions that a control is bound to run whenever the event
-// loop is about to wait (idle), and once more right before their action is invoked.
-// Errors raised by either handler end at this boundary and are shown to the user.
+// the update handlers of the actions that a control is bound to run in an idle pass
+// after the event loop has handled what woke it, and once more right before their
+// action is invoked. Errors raised by either handler end at this boundary and are shown
+// to the user.
 //
-// A loop that keeps waking (a screen reader asking about the window many times a
-// second, each question a wake-up) goes idle after every wake. The idle pass runs at
-// most once per kIdlePassSpacing then: a wake sooner than that arms a timer, and the
-// pass runs at the first idle moment after it fires, so the last state is always shown.
+// Any event the loop delivers is a wake. The pass runs from an event of its own, posted
+// behind everything pending, as one more event among the others and never from inside
+// the loop's dispatcher: whatever the pass does, the loop goes on reading the window
+// system (a close is always heard). A loop that keeps waking (a screen reader asking
+// about the window many times a second) gets at most one pass per kIdlePassSpacing: a
+// wake sooner than that arms a single-shot timer for the rest of the spacing, which
+// posts the pass, so the last state is always shown. No pass runs while a command
+// runs, not even when the command lets the loop handle events: the command's end wakes
+// the list again.
 class ActionList : public QObject {
     Q_OBJECT
 public:
@@ -50,12 +56,12 @@ public:
     void Invoke(QAction* action);
     // One idle pass over the bound actions.
     void UpdateAll();
-    // Tests set the clock that spaces the idle passes; the next idle moment runs one.
+    // Tests set the clock that spaces the idle passes; the next wake brings one.
     void SetClock(Now now);
 
     // While blocked, no command runs and every bound action is disabled except those
     // kept usable, which can still be invoked; the idle pass does not run. Unblocking
-    // restores the earlier states.
+    // restores the earlier states, and a pass follows.
     void SetBlocked(bool blocked, const std::vector<QAction*>& keepUsable = {});
     bool IsBlocked() const { return blocked_; }
     // True while an idle pass runs the update handlers, as opposed to an invocation.
@@ -67,6 +73,12 @@ public:
 signals:
     void Invoked(QAction* action);
 
+protected:
+    // Sees every event the loop delivers on this thread, as a wake; filters none.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    // Runs the posted pass, unless blocked or a command runs.
+    bool event(QEvent* event) override;
+
 private:
     struct Handlers {
         Execute execute;
@@ -74,8 +86,10 @@ private:
         bool bound = false;
     };
     Handlers& HandlersOf(QAction* action);
-    // The event loop is about to wait: runs the idle pass unless one ran a moment ago.
-    void LoopGoesIdle();
+    // Something woke the loop: posts the pass, or arms the timer for the end of the spacing.
+    void Wake();
+    // Posts the pass once; a posted one is not posted again.
+    void PostPass();
     // Runs the update handler; on an error the action is disabled and the message returned.
     std::string UpdateOne(QAction* action);
     void InvokeNow(QAction* action);
@@ -92,9 +106,12 @@ private:
     // An update error is shown once; it is shown again only after a pass without errors.
     bool updateErrorShown_ = false;
 
+    // Commands running, counting those invoked from within another.
+    int executing_ = 0;
+
     Now now_ = [] { return Clock::now(); };
     std::optional<Clock::time_point> lastIdlePass_;
-    // Fires when a deferred idle pass is due; its wake-up is the idle moment it runs in.
+    // Fires when a deferred pass falls due, and posts it.
     QTimer deferredPass_;
-    bool deferredPassDue_ = false;
+    bool passPosted_ = false;
 };

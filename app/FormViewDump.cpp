@@ -223,14 +223,16 @@ void TfrmViewDump::GoTo()
                                  .arg(edtGoTo_->text()));
         return;
     }
-    const std::uint64_t offset = goToKind_->currentIndex() == 0   ? *number * kest::SectorSize
-                                 : goToKind_->currentIndex() == 1 ? *number * kest::PageSize
-                                                                  : *number;
-    if (offset >= reader_->Size()) {
-        dialogs_.Error(this, QStringLiteral("The dump ends at offset 0x%1.").arg(reader_->Size(), 0, 16));
+    const std::uint64_t unit = goToKind_->currentIndex() == 0   ? kest::SectorSize
+                               : goToKind_->currentIndex() == 1 ? kest::PageSize
+                                                                : 1;
+    // Compared before multiplying: a number that large would wrap around into the dump.
+    const std::uint64_t size = reader_->Size();
+    if (size == 0 || *number > (size - 1) / unit) {
+        dialogs_.Error(this, QStringLiteral("The dump ends at offset 0x%1.").arg(size, 0, 16));
         return;
     }
-    view_->GoToOffset(offset);
+    view_->GoToOffset(*number * unit);
 }
 
 void TfrmViewDump::StartSearch(bool forward)

@@ -55,6 +55,10 @@ std::vector<std::uint32_t> SectorList(const json& object, const char* name)
 
 std::string ReadWholeFile(const std::filesystem::path& path, const std::string& name)
 {
+    // A named pipe would hold the reader until some writer came.
+    std::error_code ignored;
+    if (!std::filesystem::is_regular_file(path, ignored))
+        throw KestruneError("Cannot read file " + name + ". " + WhyNoRegularFile(path));
     std::ifstream file(path, std::ios::binary);
     std::ostringstream text;
     text << file.rdbuf();

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "driver/Utf8Path.h"
+#include "dump/DumpFamily.h"
 #include "dump/DumpInput.h"
 #include "flash/Geometry.h"
 
@@ -110,9 +111,20 @@ bool PageIsBlank(DumpPageReader& reader, std::uint64_t page)
     return reader.ReadPage(page, bytes.data()) && IsBlank(bytes.data(), bytes.size());
 }
 
+// Only a regular file is opened: opening a named pipe would hold the viewer's thread
+// until some writer came, and a folder or a device holds no dump.
+std::ifstream OpenRegularFile(const std::string& name)
+{
+    const std::filesystem::path path = PathFromUtf8(name);
+    std::error_code ignored;
+    if (!std::filesystem::is_regular_file(path, ignored))
+        throw DumpInputError("Cannot open file " + name + ". " + WhyNoRegularFile(path));
+    return OpenDumpStream(name);
+}
+
 }  // namespace
 
-DumpPageReader::DumpPageReader(const std::string& name) : name_(name), file_(OpenDumpStream(name))
+DumpPageReader::DumpPageReader(const std::string& name) : name_(name), file_(OpenRegularFile(name))
 {
     std::error_code error;
     size_ = std::filesystem::file_size(PathFromUtf8(name), error);

@@ -18,7 +18,8 @@ namespace kest {
 // Reads single pages at any offset of a dump: what is shown, never the whole file.
 class DumpPageReader {
 public:
-    // Raises DumpInputError "Cannot open file NAME".
+    // Raises DumpInputError "Cannot open file NAME. <reason>", before opening anything
+    // that is no regular file.
     explicit DumpPageReader(const std::string& name);
 
     std::uint64_t Size() const { return size_; }

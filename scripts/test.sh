@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test through CTest: once as shipped (Release), then
+# closes that build's window 20 times under load (scripts/window-close.sh), then
 # makes and checks the Debian package from that build, then runs every test once more
 # built with AddressSanitizer and UndefinedBehaviorSanitizer, then the window's tests
 # built with ThreadSanitizer (its runs use a worker thread); last the Windows part
@@ -32,6 +33,8 @@ run_suite() {
 linux_builds() {
     echo "== Tests (Release build)"
     run_suite "$root/build" -DCMAKE_BUILD_TYPE=Release
+    echo "== The window's close under load, through the accessibility bus, 20 times"
+    "$root/scripts/window-close.sh" "$root/build" 20
     echo "== Debian package: contents, lintian, install, run, removal"
     "$root/scripts/check-package.sh" "$root/build"
 }

@@ -57,6 +57,27 @@ TEST(DumpView, FoldsRunsOfBlankPagesIntoOneLine)
                                            {Kind::BlankRun, 1, 3, 0}}));
 }
 
+// A page is blank only when every byte is 0xFF: one byte written at either end of its
+// data or of its spare keeps it unfolded, between two runs of one blank page each.
+TEST(DumpView, APageWithOneWrittenByteAtAnyPlaceIsNotBlank)
+{
+    SimFolder folder;
+    const std::uint32_t perPage = LinesPerPage(16);
+    for (const std::uint32_t offset : {0U, 2047U, 2048U, 2111U}) {
+        Bytes bytes(3 * PageSize, 0xFF);
+        bytes[PageSize + offset] = 0x00;
+        WriteBytes("d.bin", bytes);
+        DumpPageReader reader("d.bin");
+        const std::vector<ViewLine> lines = LayOutLines(reader, 0, 0, 1000, 16);
+        ASSERT_EQ(lines.size(), perPage + 2) << "byte at " << offset;
+        EXPECT_EQ(lines.front(), (ViewLine{Kind::BlankRun, 0, 0, 0})) << "byte at " << offset;
+        EXPECT_EQ(lines[1], (ViewLine{Kind::PageHeading, 1, 1, 0})) << "byte at " << offset;
+        EXPECT_EQ(lines.back(), (ViewLine{Kind::BlankRun, 2, 2, 0})) << "byte at " << offset;
+        EXPECT_EQ(MoveLines(reader, {0, 0}, 1, 16), (ViewPosition{1, 0})) << "byte at " << offset;
+        EXPECT_EQ(MoveLines(reader, {1, 0}, perPage, 16), (ViewPosition{2, 0})) << "byte at " << offset;
+    }
+}
+
 TEST(DumpView, MovesByLinesWithABlankRunAsOneLine)
 {
     SimFolder folder;

@@ -1,11 +1,26 @@
 // "View Dump…" in the Tools group: offered without a programmer, shows the pages of a
-// dump with blank runs folded and the bad mark named, goes to a sector, and searches on
-// its own thread with Stop.
+// dump with blank runs folded and the bad mark named, goes to a sector, page or offset
+// within the dump only, searches on its own thread with Stop, and opens nothing that is
+// no regular file.
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QLabel>
 #include <QLineEdit>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "WindowFixture.h"
 #include "app/DumpHexView.h"
@@ -111,6 +126,122 @@ TEST_F(ViewDump, FindsTextAcrossAPageBoundaryInTheDataOnly)
     EXPECT_EQ(raw, QStringLiteral("Not found."));
     EXPECT_TRUE(geometry.contains(QStringLiteral("Geometry from the manifest"))) << geometry.toStdString();
     EXPECT_TRUE(geometry.contains(QStringLiteral("Bad sectors in the manifest: 1."))) << geometry.toStdString();
+}
+
+// Go to a sector, a page or an offset lands on its page; a number past the end is refused
+// with the dump's end and the view stays, also where multiplying it by a sector's or a
+// page's size would wrap around to a place inside the dump.
+TEST_F(ViewDump, GoesToAPlaceInsideTheDumpOnlyAndNeverWrapsAround)
+{
+    Start();
+    WriteFile("d.bin", std::string(8 * std::size_t{kSector}, '\x11'));  // ends at 0x108000
+    enum Kind { Sector, Page, Offset };
+    struct Case {
+        Kind kind;
+        const char* number;
+        std::int64_t page;  // where the view lands; -1: refused
+    };
+    const std::vector<Case> cases = {
+        {Sector, "7", 448},
+        {Page, "511", 511},
+        {Offset, "0x107FFF", 511},
+        {Offset, "0", 0},
+        {Sector, "8", -1},
+        {Page, "512", -1},
+        {Offset, "0x108000", -1},
+        {Sector, "136472715980925", -1},   // times a sector's size wraps to page 56
+        {Page, "8734253822779144", -1},    // times a page's size wraps to page 0
+        {Sector, "0xFFFFFFFFFFFFFFFF", -1},
+        {Offset, "18446744073709551615", -1},
+    };
+    TfrmViewDump form(dialogs, Path("d.bin"));
+    auto goTo = [&](Kind kind, const char* number) {
+        form.findChild<QComboBox*>(QStringLiteral("cbxGoToKind"))->setCurrentIndex(kind);
+        form.findChild<QLineEdit*>(QStringLiteral("edtGoTo"))->setText(QString::fromLatin1(number));
+        Press(form, "btnGoTo");
+    };
+    for (const Case& c : cases) {
+        goTo(Page, "100");
+        dialogs.errors.clear();
+        goTo(c.kind, c.number);
+        if (c.page < 0) {
+            EXPECT_EQ(dialogs.errors, QStringList{QStringLiteral("The dump ends at offset 0x108000.")}) << c.number;
+            EXPECT_EQ(form.View()->Top().page, 100U) << c.number;
+        } else {
+            EXPECT_TRUE(dialogs.errors.isEmpty()) << c.number;
+            EXPECT_EQ(form.View()->Top().page, std::uint64_t(c.page)) << c.number;
+        }
+    }
+}
+
+#ifndef _WIN32
+// Should the viewer open a named pipe after all, it would wait for a writer for ever:
+// after a while this brings one, which comes and goes, so that the test fails instead.
+class PipeWriterLater {
+public:
+    explicit PipeWriterLater(std::vector<std::filesystem::path> pipes)
+        : thread_([this, pipes = std::move(pipes)] {
+              std::unique_lock lock(mutex_);
+              if (finished_.wait_for(lock, std::chrono::seconds(10), [this] { return done_; }))
+                  return;
+              while (!finished_.wait_for(lock, std::chrono::milliseconds(100), [this] { return done_; }))
+                  for (const auto& pipe : pipes)
+                      if (const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK); fd >= 0)
+                          ::close(fd);
+          })
+    {
+    }
+    ~PipeWriterLater()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        finished_.notify_all();
+        thread_.join();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable finished_;
+    bool done_ = false;
+    std::thread thread_;
+};
+#endif
+
+// A folder or a named pipe is refused before it is opened, with an error box, and the dump
+// on screen stays; a named pipe in the manifest's place is an unusable manifest.
+TEST_F(ViewDump, OpensNothingThatIsNoRegularFile)
+{
+    Start();
+    WriteFile("d.bin", Dump());
+    std::filesystem::create_directory(folder->Path() / "folder.bin");
+    TfrmViewDump form(dialogs, Path("d.bin"));
+    ASSERT_TRUE(dialogs.errors.isEmpty());
+    EXPECT_FALSE(form.Open(Path("folder.bin")));
+    EXPECT_EQ(dialogs.errors, QStringList{QStringLiteral("Cannot open file %1. %2.")
+                                              .arg(Path("folder.bin"),
+                                                   QString::fromStdString(
+                                                       std::make_error_code(std::errc::is_a_directory).message()))});
+    EXPECT_EQ(form.findChild<QLineEdit*>(QStringLiteral("edtDumpFile"))->text(), Path("d.bin"));
+#ifndef _WIN32
+    dialogs.errors.clear();
+    ASSERT_EQ(mkfifo((folder->Path() / "pipe.bin").c_str(), 0600), 0);
+    WriteFile("e.bin", Dump());
+    ASSERT_EQ(mkfifo((folder->Path() / "e.bin.json").c_str(), 0600), 0);
+    PipeWriterLater rescue({folder->Path() / "pipe.bin", folder->Path() / "e.bin.json"});
+    EXPECT_FALSE(form.Open(Path("pipe.bin")));
+    EXPECT_EQ(dialogs.errors,
+              QStringList{QStringLiteral("Cannot open file %1. Not a regular file.").arg(Path("pipe.bin"))});
+    dialogs.errors.clear();
+    EXPECT_TRUE(form.Open(Path("e.bin")));
+    const QString geometry = form.findChild<QLabel*>(QStringLiteral("lblGeometry"))->text();
+    EXPECT_TRUE(geometry.startsWith(QStringLiteral("The manifest cannot be used (%1.json: Cannot read file %1.json. "
+                                                   "Not a regular file): the program's geometry")
+                                        .arg(Path("e.bin"))))
+        << geometry.toStdString();
+    EXPECT_TRUE(dialogs.errors.isEmpty());
+#endif
 }
 
 }  // namespace

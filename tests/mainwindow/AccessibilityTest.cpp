@@ -1,6 +1,5 @@
 // What a screen reader and a keyboard user meet: named values and a Tab order that
 // follows the layout.
-#include <QAbstractEventDispatcher>
 #include <QAccessible>
 #include <QApplication>
 #include <QGroupBox>
@@ -190,7 +189,9 @@ TEST_F(Accessibility, AClientThatKeepsAskingDoesNotMakeTheWindowHammerTheDriver)
     const auto before = productQueries();
     const auto wakes = std::chrono::seconds(1) / std::chrono::milliseconds(1);
     for (int wake = 0; wake < wakes; ++wake) {
-        emit QAbstractEventDispatcher::instance()->aboutToBlock();
+        QEvent question(QEvent::User);
+        QCoreApplication::sendEvent(window.get(), &question);
+        QCoreApplication::sendPostedEvents();
         now += std::chrono::milliseconds(1);
     }
     const auto passes = std::chrono::seconds(1) / ActionList::kIdlePassSpacing;

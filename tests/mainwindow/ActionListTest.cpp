@@ -1,7 +1,8 @@
 // The idle-time enabling and the error boundary of the command list.
 #include <gtest/gtest.h>
 
-#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QEventLoop>
 #include <QPushButton>
 #include <QTimer>
@@ -118,10 +119,14 @@ TEST(ActionList, BlockingDisablesAllButTheKeptAndRestoresAfterwards)
     EXPECT_EQ(executed, 1);
 }
 
-// The event loop going idle, as the dispatcher announces it before it waits.
+// Something wakes the event loop (a screen reader's question, a click), and the loop
+// handles what is pending: timers aside, which only fire when their time has come.
 void LoopGoesIdle()
 {
-    emit QAbstractEventDispatcher::instance()->aboutToBlock();
+    QObject anything;
+    QEvent question(QEvent::User);
+    QCoreApplication::sendEvent(&anything, &question);
+    QCoreApplication::sendPostedEvents();
 }
 
 struct ProbeList {
@@ -195,6 +200,45 @@ TEST(ActionList, ADeferredIdlePassStillRuns)
     loop.exec();
     EXPECT_TRUE(probe.button.isEnabled());
     EXPECT_EQ(probe.passes, 2);
+}
+
+// A command may let the loop handle events (a run's progress), and a blocked list waits
+// for a run on another thread: no pass runs in the middle of either, however often the
+// loop wakes, and the pass that fell due meanwhile follows at once.
+TEST(ActionList, TheIdlePassWaitsForACommandAndForTheEndOfABlock)
+{
+    ProbeList probe;
+    LoopGoesIdle();
+    ASSERT_EQ(probe.passes, 1);
+    probe.now += ActionList::kIdlePassSpacing;
+
+    QAction* command = probe.list.Add("actCommand", "Test", "Command", "", true);
+    int passesInside = -1;
+    probe.list.SetHandlers(command, [&] {
+        for (int wake = 0; wake < 3; ++wake) {
+            LoopGoesIdle();
+            QCoreApplication::processEvents();
+            probe.now += ActionList::kIdlePassSpacing;
+        }
+        passesInside = probe.passes;
+    }, [] { return true; });
+    probe.list.Invoke(command);
+    EXPECT_EQ(passesInside, 1);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(probe.passes, 2) << "the command's end brings the pass";
+
+    probe.now += ActionList::kIdlePassSpacing;
+    probe.list.SetBlocked(true);
+    for (int wake = 0; wake < 3; ++wake) {
+        LoopGoesIdle();
+        probe.now += ActionList::kIdlePassSpacing;
+    }
+    EXPECT_EQ(probe.passes, 2);
+    probe.enabled = true;
+    probe.list.SetBlocked(false);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(probe.passes, 3) << "the end of the block brings the pass";
+    EXPECT_TRUE(probe.button.isEnabled());
 }
 
 }  // namespace

@@ -214,6 +214,26 @@ TEST(WorkerRun, ABurstWakesTheWindowOnceAndEveryOutcomeReachesTheMap)
     EXPECT_EQ(window.line, "line 999");
 }
 
+// Calls sent while the window's thread is held up cost it no wake of their own: a hundred
+// progress lines wake it once, and the last one is what it shows.
+TEST(WorkerRun, ABurstOfCallsWakesTheWindowOnce)
+{
+    RecordingWindow window;
+    RunMailbox mailbox(&window, kNoFrame);
+    RunControls controls;
+    ForwardingHost host(mailbox, window, controls, 0);
+    Latch latch;
+    RunOnWorkerThread(mailbox, [&] {
+        mailbox.Post([&] { latch.Wait(); });
+        latch.AwaitEntered();
+        for (int i = 0; i < 100; ++i)
+            host.ShowFinalProgressText("line " + std::to_string(i));
+        latch.Open();
+    });
+    EXPECT_LE(mailbox.Wakes(), 2u) << "the held call's wake and the run's end";
+    EXPECT_EQ(window.finalLine, "line 99 at 0");
+}
+
 // What a run updated reaches the window before any call it sends next: the bar's
 // position under the final line and the message, and a map whose outcomes were recorded
 // in the order they were learned (a sector seen bad stays bad through a later write).
