@@ -60,6 +60,13 @@ protected:
     {
         return form.findChild<QLabel*>(QStringLiteral("lblSearchStatus"))->text();
     }
+    // The error boxes shown so far, one a line, and none from now on.
+    std::string TakeErrors()
+    {
+        const std::string shown = dialogs.errors.join(QLatin1Char('\n')).toStdString();
+        dialogs.errors.clear();
+        return shown;
+    }
 };
 
 TEST_F(ViewDump, ShowsPagesFoldsBlankRunsAndNamesTheBadBlock)
@@ -162,13 +169,13 @@ TEST_F(ViewDump, GoesToAPlaceInsideTheDumpOnlyAndNeverWrapsAround)
     };
     for (const Case& c : cases) {
         goTo(Page, "100");
-        dialogs.errors.clear();
+        TakeErrors();
         goTo(c.kind, c.number);
         if (c.page < 0) {
-            EXPECT_EQ(dialogs.errors, QStringList{QStringLiteral("The dump ends at offset 0x108000.")}) << c.number;
+            EXPECT_EQ(TakeErrors(), "The dump ends at offset 0x108000.") << c.number;
             EXPECT_EQ(form.View()->Top().page, 100U) << c.number;
         } else {
-            EXPECT_TRUE(dialogs.errors.isEmpty()) << c.number;
+            EXPECT_EQ(TakeErrors(), "") << c.number;
             EXPECT_EQ(form.View()->Top().page, std::uint64_t(c.page)) << c.number;
         }
     }
@@ -217,30 +224,25 @@ TEST_F(ViewDump, OpensNothingThatIsNoRegularFile)
     WriteFile("d.bin", Dump());
     std::filesystem::create_directory(folder->Path() / "folder.bin");
     TfrmViewDump form(dialogs, Path("d.bin"));
-    ASSERT_TRUE(dialogs.errors.isEmpty());
+    ASSERT_EQ(TakeErrors(), "");
     EXPECT_FALSE(form.Open(Path("folder.bin")));
-    EXPECT_EQ(dialogs.errors, QStringList{QStringLiteral("Cannot open file %1. %2.")
-                                              .arg(Path("folder.bin"),
-                                                   QString::fromStdString(
-                                                       std::make_error_code(std::errc::is_a_directory).message()))});
+    EXPECT_EQ(TakeErrors(), "Cannot open file " + Path("folder.bin").toStdString() + ". " +
+                                std::make_error_code(std::errc::is_a_directory).message() + ".");
     EXPECT_EQ(form.findChild<QLineEdit*>(QStringLiteral("edtDumpFile"))->text(), Path("d.bin"));
 #ifndef _WIN32
-    dialogs.errors.clear();
     ASSERT_EQ(mkfifo((folder->Path() / "pipe.bin").c_str(), 0600), 0);
     WriteFile("e.bin", Dump());
     ASSERT_EQ(mkfifo((folder->Path() / "e.bin.json").c_str(), 0600), 0);
     PipeWriterLater rescue({folder->Path() / "pipe.bin", folder->Path() / "e.bin.json"});
     EXPECT_FALSE(form.Open(Path("pipe.bin")));
-    EXPECT_EQ(dialogs.errors,
-              QStringList{QStringLiteral("Cannot open file %1. Not a regular file.").arg(Path("pipe.bin"))});
-    dialogs.errors.clear();
+    EXPECT_EQ(TakeErrors(), "Cannot open file " + Path("pipe.bin").toStdString() + ". Not a regular file.");
     EXPECT_TRUE(form.Open(Path("e.bin")));
     const QString geometry = form.findChild<QLabel*>(QStringLiteral("lblGeometry"))->text();
     EXPECT_TRUE(geometry.startsWith(QStringLiteral("The manifest cannot be used (%1.json: Cannot read file %1.json. "
                                                    "Not a regular file): the program's geometry")
                                         .arg(Path("e.bin"))))
         << geometry.toStdString();
-    EXPECT_TRUE(dialogs.errors.isEmpty());
+    EXPECT_EQ(TakeErrors(), "");
 #endif
 }
 
