@@ -89,13 +89,17 @@ protected:
     }
 
     // The arrow keys move the check within the group, from the item that has the focus.
-    void PressDownArrowOn(int index)
+    // Showing the window lets the loop handle what is pending, the idle pass included.
+    void FocusOn(int index)
     {
         window->show();
         window->activateWindow();
         Item(index)->setFocus();
         QCoreApplication::processEvents();
         ASSERT_EQ(QApplication::focusWidget(), Item(index)) << "the offscreen window took no focus";
+    }
+    void PressDownArrowOn(int index)
+    {
         QKeyEvent press(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
         QApplication::sendEvent(Item(index), &press);
     }
@@ -118,6 +122,8 @@ TEST_P(ChipYouSee, TheChipTheWindowNamesIsTheChipTheDriverWrites)
     const std::string dumpPath = (folder->Path() / "restore.bin").string();
     WriteFile(dumpPath, dump);
     LoadConnectSelect(c.clickFlash0First ? 0 : -1);
+    if (c.wayIn == WayIn::ArrowKey)
+        FocusOn(0);
     Mark();
 
     if (c.wayIn == WayIn::Click)
