@@ -48,9 +48,9 @@ TEST(DraftFiles, ALeftoverUnderTheDraftsNameIsReplacedNeverWrittenThrough)
         {"a manifest", "d.bin.json.new", "d.bin.json", [] { WriteManifestOf("d.bin", SomeManifest()); }},
         {"a partial read's record", "d.bin.part.json.new", "d.bin.part.json",
          [] { DumpFamily("d.bin").WritePartRecord({0xECDA, 0, 0, 4, 4, 2, 1}); }},
-        // The link points at one of the reads, which the merge reads first.
+        // (A link to one of the reads is refused before anything is written.)
         {"a merge's manifest", "m.bin.json.new", "m.bin.json",
-         [] { MergeDumps({{"victim.bin", "r2.bin", "r3.bin"}, "m.bin", "test", {}}); }},
+         [] { MergeDumps({{"r2.bin", "r3.bin", "r4.bin"}, "m.bin", "test", {}}); }},
         {"a converted image", "o.img.part", "o.img",
          [] { ConvertDump({"r2.bin", "o.img", ImageKind::DataOnly, BadBlockPolicy::Keep}); }},
     };
@@ -70,7 +70,7 @@ TEST(DraftFiles, ALeftoverUnderTheDraftsNameIsReplacedNeverWrittenThrough)
         for (const Leftover& leftover : leftovers) {
             SCOPED_TRACE(std::string(c.what) + ", " + leftover.what);
             SimFolder folder;
-            for (const char* name : {"victim.bin", "r2.bin", "r3.bin"})
+            for (const char* name : {"victim.bin", "r2.bin", "r3.bin", "r4.bin"})
                 WriteFile(name, Sectors(2));
             leftover.make(c.draft);
             c.write();

@@ -205,11 +205,12 @@ TEST(MergeDumps, RefusesBadInputBeforeWritingAnything)
 #ifndef _WIN32
     fs::create_symlink("a.bin", "link-a.bin");
     fs::create_symlink("b.bin", "l.bin.json");
+    fs::create_symlink("c.bin", "k.bin.json.new");
     mkfifo("fifo", 0600);
 #endif
     std::map<std::string, std::string> kept;
     for (const char* name : {"m.bin", "a.bin", "a.bin.json", "b.bin", "x.part", "x.part.json", "r.bin.part",
-                             "r.bin.part.json", "flash1.bin.json", "q.bin.json"})
+                             "r.bin.part.json", "flash1.bin.json", "q.bin.json", "c.bin"})
         kept[name] = ReadFile(name);
 
     struct Case {
@@ -267,6 +268,9 @@ TEST(MergeDumps, RefusesBadInputBeforeWritingAnything)
                      "The reads a.bin and link-a.bin are the same file: a merge counts each read once"});
     cases.push_back({{"a.bin", "b.bin", "c.bin"}, "l.bin",
                      "The manifest l.bin.json of the output l.bin is the read b.bin itself"});
+    // A draft left as a link to a read: the read is not removed to make way for it.
+    cases.push_back({{"a.bin", "b.bin", "c.bin"}, "k.bin",
+                     "The manifest k.bin.json.new of the output k.bin is the read c.bin itself"});
     cases.push_back({{"a.bin", "b.bin", "c.bin"}, "/dev/null", "Cannot create file /dev/null. Not a regular file"});
     cases.push_back({{"a.bin", "b.bin", "c.bin"}, "fifo", "Cannot create file fifo. Not a regular file"});
 #endif
