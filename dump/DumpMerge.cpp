@@ -52,7 +52,7 @@ bool AnyDiffers(const std::vector<const std::uint8_t*>& reads, std::size_t at, s
 }
 
 // "The output m.bin" or, for a file written beside it, which one it is.
-std::string OutputWords(const DumpFamily& output, const std::string& member)
+std::string MergeOutputWords(const DumpFamily& output, const std::string& member)
 {
     if (member == output.Name() || member == output.PartName())
         return "The output " + member;
@@ -69,9 +69,10 @@ void RefuseOutputOverInputs(const MergeRequest& request)
              {output.Name(), output.PartName(), output.ManifestName(), output.ManifestDraftName()}) {
             const InputFile replaced = InputFileAt(PathFromUtf8(member), name);
             if (replaced == InputFile::Dump)
-                throw DumpInputError(OutputWords(output, member) + " is the read " + name + " itself");
+                throw DumpInputError(MergeOutputWords(output, member) + " is the read " + name + " itself");
             if (replaced == InputFile::Manifest)
-                throw DumpInputError(OutputWords(output, member) + " is the manifest kept beside the read " + name);
+                throw DumpInputError(MergeOutputWords(output, member) + " is the manifest kept beside the read " +
+                                     name);
         }
 }
 

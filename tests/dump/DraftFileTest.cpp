@@ -19,12 +19,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Sectors(std::uint32_t count)
+std::string DumpOf(std::uint32_t count)
 {
     return std::string(std::size_t{count} * kSector, '\x5A');
 }
 
-DumpManifest SomeManifest()
+DumpManifest ManifestOfTwoSectors()
 {
     DumpManifest manifest;
     manifest.program = "test";
@@ -45,7 +45,7 @@ TEST(DraftFiles, ALeftoverUnderTheDraftsNameIsReplacedNeverWrittenThrough)
         std::function<void()> write;
     };
     const std::vector<Case> cases = {
-        {"a manifest", "d.bin.json.new", "d.bin.json", [] { WriteManifestOf("d.bin", SomeManifest()); }},
+        {"a manifest", "d.bin.json.new", "d.bin.json", [] { WriteManifestOf("d.bin", ManifestOfTwoSectors()); }},
         {"a partial read's record", "d.bin.part.json.new", "d.bin.part.json",
          [] { DumpFamily("d.bin").WritePartRecord({0xECDA, 0, 0, 4, 4, 2, 1}); }},
         // (A link to one of the reads is refused before anything is written.)
@@ -71,10 +71,10 @@ TEST(DraftFiles, ALeftoverUnderTheDraftsNameIsReplacedNeverWrittenThrough)
             SCOPED_TRACE(std::string(c.what) + ", " + leftover.what);
             SimFolder folder;
             for (const char* name : {"victim.bin", "r2.bin", "r3.bin", "r4.bin"})
-                WriteFile(name, Sectors(2));
+                WriteFile(name, DumpOf(2));
             leftover.make(c.draft);
             c.write();
-            EXPECT_EQ(ReadFile("victim.bin"), Sectors(2));
+            EXPECT_EQ(ReadFile("victim.bin"), DumpOf(2));
             EXPECT_FALSE(fs::is_symlink(c.made));
             EXPECT_TRUE(fs::is_regular_file(c.made));
             EXPECT_NE(ReadFile(c.made), "leftover");

@@ -250,13 +250,15 @@ TEST(MergeDumps, RefusesBadInputBeforeWritingAnything)
         {{"a.bin", "b.bin", "c.bin"}, "a.bin.json", "The output a.bin.json is the manifest kept beside the read a.bin"},
         {{"a.bin", "b.bin", "x.part"}, "x.part.json",
          "The output x.part.json is the manifest kept beside the read x.part"},
-        {{"a.bin", "b.bin", "q.bin.json"}, "q.bin", "The manifest q.bin.json of the output q.bin is the read q.bin.json itself"},
+        {{"a.bin", "b.bin", "q.bin.json"}, "q.bin",
+         "The manifest q.bin.json of the output q.bin is the read q.bin.json itself"},
         {{"a.bin", "b.bin", "c.bin"}, "KestruneLog.txt",
          "The file KestruneLog.txt is the operation log; a dump cannot be saved over it"},
         {{"a.bin", "b.bin", "c.bin"}, "./Kestrune.dll",
          "The file ./Kestrune.dll is the driver library in use; a dump cannot be saved over it"},
         // What is no regular file is bad input like any other output that cannot be made.
-        {{"a.bin", "b.bin", "c.bin"}, "adir", "Cannot create file adir. " + std::make_error_code(std::errc::is_a_directory).message()},
+        {{"a.bin", "b.bin", "c.bin"}, "adir",
+         "Cannot create file adir. " + std::make_error_code(std::errc::is_a_directory).message()},
         // A partial read is never discarded without the user's say.
         {{"a.bin", "b.bin", "c.bin"}, "r.bin",
          "The file r.bin.part holds sector 0 of Flash 0 (chip ID 0xECDA) from an earlier read that did not "
