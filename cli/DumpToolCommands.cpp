@@ -80,7 +80,8 @@ CommandResult Merge(const CommandContext& context)
     }
     progress.Finish();
 
-    CommandResult merged{kSuccess, MergeReport(request, result)};
+    // A dump without the manifest it should have is a run that ended with a problem.
+    CommandResult merged{result.manifestWarning.empty() ? kSuccess : kProblemFound, MergeReport(request, result)};
     merged.stopped = result.stopped;
     Json& figures = merged.figures;
     figures["reads"] = result.reads;

@@ -13,6 +13,15 @@ namespace kest {
 // empty when it did.
 std::string CreateNewFile(const std::filesystem::path& path);
 
+// Creates the file as CreateNewFile does, after removing what an earlier run may have
+// left under this name: a file goes, a link goes without what it points at being
+// touched. A folder stays (nobody's leftover), and the creation then fails.
+std::string CreateFileAnew(const std::filesystem::path& path);
+
+// Writes `text` into a file made by CreateFileAnew: a draft that is renamed over its
+// real name once whole. Answers the system's reason when it could not, empty when it did.
+std::string WriteFileAnew(const std::filesystem::path& path, const std::string& text);
+
 // Puts what has been written to the file on the disk, whoever holds it open, so that a
 // power loss cannot take it back after a later write that counts on it. False when the
 // system could not.

@@ -70,7 +70,8 @@ struct CompareResult {
     LineVerdict verdict;
     bool stopped = false;
 
-    bool Equal() const { return differing.empty() && badInOneOnly.empty(); }
+    // Only a compare that went through both files may call them equal.
+    bool Equal() const { return !stopped && differing.empty() && badInOneOnly.empty(); }
     std::vector<std::uint32_t> DifferingSectors() const;
 };
 

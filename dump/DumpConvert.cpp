@@ -43,15 +43,19 @@ std::string OutputWords(const ConvertRequest& request, const std::string& member
 }
 
 // Every file a conversion writes, checked before any is opened: neither may be the
-// input (by identity: a link or another spelling of it), the log or the driver library.
+// input or its manifest (by identity: a link or another spelling of it), the log or the
+// driver library; nor may OUT.part be a read that can still be continued.
 void RefuseOutputsInUse(const ConvertRequest& request)
 {
-    const fs::path input = PathFromUtf8(request.input);
     const DumpFamily family(request.output);
     for (const std::string& member : {family.Name(), family.PartName()}) {
         const fs::path path = PathFromUtf8(member);
-        if (SameFile(path, input))
+        const InputFile replaced = InputFileAt(path, request.input);
+        if (replaced == InputFile::Dump)
             throw ConvertInputError(OutputWords(request, member) + " is the input dump itself");
+        if (replaced == InputFile::Manifest)
+            throw ConvertInputError(OutputWords(request, member) + " is the manifest kept beside the input dump " +
+                                    request.input);
         if (SameFile(path, kLogFileName))
             throw ConvertInputError(OutputWords(request, member) +
                                     " is the operation log; an image cannot be saved over it");
@@ -63,6 +67,7 @@ void RefuseOutputsInUse(const ConvertRequest& request)
     const fs::path output = family.Path();
     if (fs::exists(output, error) && !fs::is_regular_file(output, error))
         throw ConvertInputError("Cannot create file " + request.output + ". " + WhyNoRegularFile(output));
+    RefusePartialReadOf(request.output);
 }
 
 std::string Lowercase(std::string text)
@@ -123,10 +128,10 @@ const char* BadBlockPolicyName(BadBlockPolicy policy)
 
 ConvertResult ConvertDump(const ConvertRequest& request, const ConvertProgress& progress)
 {
+    RefuseOutputsInUse(request);
     const DumpInput dump = CheckDumpInput(request.input);
     const std::uint64_t size = dump.size;
     const std::optional<DumpManifest>& manifest = dump.manifest;
-    RefuseOutputsInUse(request);
 
     std::ifstream input = OpenDumpStream(request.input);
     PartialOutput output(request.output);

@@ -47,8 +47,9 @@ using ConvertProgress = std::function<bool(std::uint64_t done, std::uint64_t tot
 
 // The files named are at fault, not the conversion: the input is missing, no whole
 // number of pages, or its manifest is unusable or describes another file; the output
-// (or the file it is made in first, OUT.part) is the input itself, the operation log or
-// the driver library in use, or cannot be created. Raised before anything is written,
+// (or the file it is made in first, OUT.part) is the input itself or its manifest, the
+// operation log or the driver library in use, or cannot be created; OUT.part is a read
+// that did not finish. Raised before anything is written,
 // but for a manifest whose SHA-256 is not the input's, which is known only once the
 // whole input has been read.
 using ConvertInputError = DumpInputError;

@@ -124,13 +124,8 @@ void DumpFamily::WritePartRecord(const PartRecord& record) const
         {"passes", record.passes},
     };
     const fs::path draft = PathFromUtf8(PartRecordDraftName());
-    {
-        std::ofstream file(draft, std::ios::binary | std::ios::trunc);
-        file << json.dump(2) << '\n';
-        file.close();
-        if (!file)
-            return;
-    }
+    if (!WriteFileAnew(draft, json.dump(2) + "\n").empty())
+        return;
     // Renamed only once on the disk: else a power loss could leave the new name on an
     // empty file, and the sectors it vouched for without a record.
     if (!FlushToDisk(draft))

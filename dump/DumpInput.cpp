@@ -20,6 +20,9 @@ std::uint64_t CheckedSize(const std::string& name)
     const std::uint64_t size = fs::file_size(path, error);
     if (error)
         throw DumpInputError("Cannot open file " + name);
+    if (size == 0)
+        throw DumpInputError("The file " + name + " is empty: a dump holds at least one page of " +
+                             std::to_string(PageSize) + " bytes");
     if (size % PageSize != 0)
         throw DumpInputError("The file " + name + " holds " + std::to_string(size) +
                              " bytes, which is no whole number of pages of " + std::to_string(PageSize) +
@@ -65,6 +68,28 @@ DumpInput CheckDumpInput(const std::string& name)
     return input;
 }
 
+InputFile InputFileAt(const fs::path& written, const std::string& input)
+{
+    const DumpFamily family(input);
+    if (SameFile(written, family.Path()))
+        return InputFile::Dump;
+    if (SameFile(written, PathFromUtf8(family.ManifestName())))
+        return InputFile::Manifest;
+    return InputFile::None;
+}
+
+void RefusePartialReadOf(const std::string& output)
+{
+    const DumpFamily family(output);
+    const std::optional<PartialDump> partial = family.FindPartial();
+    if (!partial || (!partial->record && partial->recordProblem.empty()))
+        return;
+    throw DumpInputError("The file " + family.PartName() + " holds " + DescribePartial(*partial) +
+                         " from an earlier read that did not finish, which making " + output +
+                         " would discard: continue that read (read --resume) or discard it (read --restart) "
+                         "first, or choose another output");
+}
+
 std::ifstream OpenDumpStream(const std::string& name)
 {
     std::ifstream file;
@@ -84,11 +109,8 @@ void ReadDumpBytes(std::ifstream& file, const std::string& name, std::uint64_t p
 
 PartialOutput::PartialOutput(const std::string& name) : name_(name), partial_(DumpFamily(name).PartPath())
 {
-    std::error_code ignored;
     // A leftover of an earlier run (or a link someone put there): only the name goes.
-    if (fs::exists(fs::symlink_status(partial_, ignored)))
-        fs::remove(partial_, ignored);
-    const std::string why = CreateNewFile(partial_);
+    const std::string why = CreateFileAnew(partial_);
     if (!why.empty())
         throw DumpInputError("Cannot create file " + name + ". " + why);
     file_.rdbuf()->pubsetbuf(nullptr, 0);

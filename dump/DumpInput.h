@@ -43,9 +43,20 @@ struct DumpInput {
     bool IsBad(std::uint32_t sector, const std::uint8_t* sectorBytes) const;
 };
 
-// Raises DumpInputError when the file is missing, no whole number of pages, or its
-// manifest cannot be read or describes another size.
+// Raises DumpInputError when the file is missing, empty or no whole number of pages, or
+// its manifest cannot be read or describes another size.
 DumpInput CheckDumpInput(const std::string& name);
+
+// Which file of an input a file the tool writes would replace, judged by identity (a
+// link, another spelling): the dump itself, or the manifest beside it (for an input that
+// is a partial read, NAME.part, that is the record of the read).
+enum class InputFile { None, Dump, Manifest };
+InputFile InputFileAt(const std::filesystem::path& written, const std::string& input);
+
+// Raises DumpInputError when OUT.part is an interrupted read, one with its record beside
+// it: a tool that made OUT would discard what the read can still continue. A partial
+// file without a record is a tool's own leftover and may go.
+void RefusePartialReadOf(const std::string& output);
 
 // A file opened for reading in large pieces, past the stream's own buffer. Raises
 // DumpInputError "Cannot open file NAME" when it cannot be opened.

@@ -10,6 +10,7 @@
 
 #include "driver/KestruneError.h"
 #include "driver/Utf8Path.h"
+#include "dump/DiskFile.h"
 #include "dump/DumpFamily.h"
 #include "flash/Geometry.h"
 #include "dump/JsonFields.h"
@@ -80,9 +81,12 @@ std::string ManifestText(const DumpManifest& manifest)
     object["format"] = kManifestFormat;
     object["program"] = manifest.program;
     object["created"] = manifest.created;
-    object["flash"] = manifest.flash;
-    object["chip_id"] = manifest.chipId;
-    object["chip_name"] = manifest.chipName;
+    if (manifest.flash)
+        object["flash"] = *manifest.flash;
+    if (manifest.chipId)
+        object["chip_id"] = *manifest.chipId;
+    if (manifest.chipName)
+        object["chip_name"] = *manifest.chipName;
     object["first_sector"] = manifest.firstSector;
     object["sectors"] = manifest.sectors;
     for (const GeometryField& field : kGeometry)
@@ -108,9 +112,12 @@ DumpManifest ParseManifest(const std::string& text)
         DumpManifest manifest;
         manifest.program = TextField(object, "program");
         manifest.created = TextField(object, "created");
-        manifest.flash = UnsignedField<int>(object, "flash", 1);
-        manifest.chipId = UnsignedField<std::uint16_t>(object, "chip_id", 0xFFFF);
-        manifest.chipName = TextField(object, "chip_name");
+        if (object.contains("flash"))
+            manifest.flash = UnsignedField<int>(object, "flash", 1);
+        if (object.contains("chip_id"))
+            manifest.chipId = UnsignedField<std::uint16_t>(object, "chip_id", 0xFFFF);
+        if (object.contains("chip_name"))
+            manifest.chipName = TextField(object, "chip_name");
         manifest.firstSector = UnsignedField<std::uint32_t>(object, "first_sector", UINT32_MAX);
         manifest.sectors = UnsignedField<std::uint32_t>(object, "sectors", UINT32_MAX);
         manifest.badSectors = SectorList(object, "bad_sectors");
@@ -140,20 +147,24 @@ void WriteManifestOf(const std::string& dumpName, const DumpManifest& manifest)
     const std::string name = DumpFamily(dumpName).ManifestName();
     const std::filesystem::path path = PathFromUtf8(name);
     const std::filesystem::path temporary = PathFromUtf8(DumpFamily(dumpName).ManifestDraftName());
-    {
-        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        file << ManifestText(manifest);
-        file.close();
-        if (!file) {
-            std::error_code ignored;
+    const std::string why = WriteFileAnew(temporary, ManifestText(manifest));
+    if (!why.empty()) {
+        std::error_code ignored;
+        // Only a file this run made: a folder of that name is not its to remove.
+        if (std::filesystem::is_regular_file(std::filesystem::symlink_status(temporary, ignored)))
             std::filesystem::remove(temporary, ignored);
-            throw KestruneError("Cannot write file " + Utf8FromPath(temporary));
-        }
+        throw KestruneError("Cannot write file " + Utf8FromPath(temporary) + ". " + why);
     }
     std::error_code error;
     std::filesystem::rename(temporary, path, error);
     if (error)
         throw KestruneError("Cannot rename " + Utf8FromPath(temporary) + " to " + name + ": " + error.message());
+}
+
+void RemoveManifestOf(const std::string& dumpName)
+{
+    std::error_code ignored;
+    std::filesystem::remove(PathFromUtf8(DumpFamily(dumpName).ManifestName()), ignored);
 }
 
 ManifestCheck CheckManifestOf(const std::string& dumpName, std::optional<std::uint16_t> chipId)
@@ -165,10 +176,12 @@ ManifestCheck CheckManifestOf(const std::string& dumpName, std::optional<std::ui
         check.warning = WithFullStop(error.what()) + " It has been left aside.";
         return check;
     }
-    if (check.manifest && chipId && check.manifest->chipId != *chipId)
+    // A manifest that names no chip has nothing to warn about.
+    if (check.manifest && chipId && check.manifest->chipId && *check.manifest->chipId != *chipId)
         check.warning = "The manifest " + DumpFamily(dumpName).ManifestName() + " says the dump was read from chip ID " +
-                        ChipIdText(check.manifest->chipId) + " (" + check.manifest->chipName +
-                        "), but the selected chip has ID " + ChipIdText(*chipId) + ".";
+                        ChipIdText(*check.manifest->chipId) +
+                        (check.manifest->chipName ? " (" + *check.manifest->chipName + ")" : std::string()) +
+                        ", but the selected chip has ID " + ChipIdText(*chipId) + ".";
     return check;
 }
 

@@ -16,9 +16,11 @@ inline constexpr const char* kManifestFormat = "marrowfen-dump/1";
 struct DumpManifest {
     std::string program;  // the program and version that read the dump
     std::string created;  // ISO 8601, UTC: 2026-12-12T21:40:05Z
-    int flash = 0;
-    std::uint16_t chipId = 0;
-    std::string chipName;
+    // What the dump's maker did not know is left out, never written as a made-up value:
+    // a merge of reads without manifests knows no chip and no flash.
+    std::optional<int> flash;
+    std::optional<std::uint16_t> chipId;
+    std::optional<std::string> chipName;
     std::uint32_t firstSector = 0;
     std::uint32_t sectors = 0;
     std::vector<std::uint32_t> badSectors;  // chip sector numbers
@@ -39,6 +41,10 @@ std::optional<DumpManifest> ReadManifestOf(const std::string& dumpName);
 // Writes NAME.json as a temporary file first and renames it, so that a manifest is
 // either whole or absent. Raises KestruneError when it cannot.
 void WriteManifestOf(const std::string& dumpName, const DumpManifest& manifest);
+
+// Removes NAME.json (the name only, should it be a link), so that no manifest of an
+// earlier dump stands beside a new one; what cannot be removed stays.
+void RemoveManifestOf(const std::string& dumpName);
 
 // What a write or verify learns from the manifest beside its dump: the manifest, when
 // there is a usable one, and a warning (empty when none) when it names another chip or

@@ -51,12 +51,59 @@ bool AnyDiffers(const std::vector<const std::uint8_t*>& reads, std::size_t at, s
     return false;
 }
 
+// "The output m.bin" or, for a file written beside it, which one it is.
+std::string MergeOutputWords(const DumpFamily& output, const std::string& member)
+{
+    if (member == output.Name() || member == output.PartName())
+        return "The output " + member;
+    return "The manifest " + member + " of the output " + output.Name();
+}
+
+// Every file a merge writes (OUT, OUT.part, OUT.json and its draft) is made anew or
+// renamed over: none may be a read or the manifest beside one, by identity.
+void RefuseOutputOverInputs(const MergeRequest& request)
+{
+    const DumpFamily output(request.output);
+    for (const std::string& name : request.inputs)
+        for (const std::string& member :
+             {output.Name(), output.PartName(), output.ManifestName(), output.ManifestDraftName()}) {
+            const InputFile replaced = InputFileAt(PathFromUtf8(member), name);
+            if (replaced == InputFile::Dump)
+                throw DumpInputError(MergeOutputWords(output, member) + " is the read " + name + " itself");
+            if (replaced == InputFile::Manifest)
+                throw DumpInputError(MergeOutputWords(output, member) + " is the manifest kept beside the read " +
+                                     name);
+        }
+}
+
+// A read given twice (by another name, a link) would be counted twice and outvote the rest.
+void RefuseReadsGivenTwice(const std::vector<DumpInput>& inputs)
+{
+    for (std::size_t later = 1; later < inputs.size(); ++later)
+        for (std::size_t earlier = 0; earlier < later; ++earlier)
+            if (SameFile(PathFromUtf8(inputs[earlier].name), PathFromUtf8(inputs[later].name)))
+                throw DumpInputError("The reads " + inputs[earlier].name + " and " + inputs[later].name +
+                                     " are the same file: a merge counts each read once");
+}
+
+// What two manifests name differently of what both know; empty when they agree.
+std::string ManifestsDiffer(const DumpManifest& a, const DumpManifest& b)
+{
+    if (a.flash && b.flash && *a.flash != *b.flash)
+        return "different flashes (Flash " + std::to_string(*a.flash) + " and Flash " + std::to_string(*b.flash) + ")";
+    if (a.chipId && b.chipId && *a.chipId != *b.chipId)
+        return "different chips (chip ID " + ChipIdText(*a.chipId) + " and " + ChipIdText(*b.chipId) + ")";
+    if (a.firstSector != b.firstSector)
+        return "different ranges (from sector " + std::to_string(a.firstSector) + " and from sector " +
+               std::to_string(b.firstSector) + ")";
+    return {};
+}
+
 std::vector<DumpInput> CheckInputs(const MergeRequest& request)
 {
     if (request.inputs.size() < kMinimumMergeReads)
         throw DumpInputError("A merge needs at least " + std::to_string(kMinimumMergeReads) + " reads, not " +
                              std::to_string(request.inputs.size()) + ": two reads that differ have no majority");
-    std::vector<DumpInput> inputs;
     // OUT.part is made anew, so a read by that name would be lost as surely as OUT; and
     // OUT is a dump like any other, which the log and the driver library never are.
     const DumpFamily output(request.output);
@@ -65,51 +112,65 @@ std::vector<DumpInput> CheckInputs(const MergeRequest& request)
     } catch (const KestruneError& error) {
         throw DumpInputError(error.what());
     }
-    for (const std::string& name : request.inputs) {
-        for (const std::string& member : {output.Name(), output.PartName()})
-            if (SameFile(PathFromUtf8(name), PathFromUtf8(member)))
-                throw DumpInputError("The output " + member + " is the read " + name + " itself");
+    RefuseOutputOverInputs(request);
+    std::vector<DumpInput> inputs;
+    for (const std::string& name : request.inputs)
         inputs.push_back(CheckDumpInput(name));
-    }
+    RefuseReadsGivenTwice(inputs);
     const DumpInput& first = inputs.front();
-    const DumpInput* withManifest = nullptr;
+    // Each manifest against every earlier one: a manifest that knows no flash agrees with
+    // both of two that name different ones.
+    std::vector<const DumpInput*> withManifest;
     for (const DumpInput& input : inputs) {
         if (input.size != first.size)
             throw DumpInputError("The reads " + first.name + " (" + std::to_string(first.size) + " bytes) and " +
                                  input.name + " (" + std::to_string(input.size) + " bytes) differ in size");
+        // The manifest of the result counts whole sectors, as every reader of one does.
+        if (input.size % SectorSize != 0)
+            throw DumpInputError("The read " + input.name + " holds " + std::to_string(input.size) +
+                                 " bytes, which is no whole number of sectors of " + std::to_string(SectorSize) +
+                                 " bytes: a merged dump is made of whole sectors");
         if (!input.manifest)
             continue;
-        if (withManifest != nullptr && (input.manifest->chipId != withManifest->manifest->chipId ||
-                                        input.manifest->firstSector != withManifest->manifest->firstSector))
-            throw DumpInputError("The manifests of " + withManifest->name + " and " + input.name +
-                                 " name different chips or ranges");
-        withManifest = &input;
+        for (const DumpInput* earlier : withManifest) {
+            const std::string differ = ManifestsDiffer(*earlier->manifest, *input.manifest);
+            if (!differ.empty())
+                throw DumpInputError("The manifests of " + earlier->name + " and " + input.name + " name " + differ);
+        }
+        withManifest.push_back(&input);
     }
     return inputs;
 }
 
-// The chip and range as the reads' manifests name them, the bad sectors as any of them
-// or the merged bad-block bytes show them.
+// The flash, chip and range as the reads' manifests name them (what none names is left
+// out), the bad sectors as any of them or the merged bad-block bytes show them.
 DumpManifest ManifestOfMerge(const MergeRequest& request, const std::vector<DumpInput>& inputs,
                              const std::set<std::uint32_t>& badSectors, std::uint32_t sectors,
                              const std::string& digest)
 {
     DumpManifest manifest;
-    manifest.chipName = "unknown";
-    for (const DumpInput& input : inputs)
-        if (input.manifest) {
-            manifest = *input.manifest;
-            break;
-        }
+    bool ranged = false;
+    std::set<std::uint32_t> bad;
+    for (const DumpInput& input : inputs) {
+        if (!input.manifest)
+            continue;
+        const DumpManifest& read = *input.manifest;
+        if (!manifest.flash)
+            manifest.flash = read.flash;
+        if (!manifest.chipId)
+            manifest.chipId = read.chipId;
+        if (!manifest.chipName)
+            manifest.chipName = read.chipName;
+        if (!ranged)
+            manifest.firstSector = read.firstSector;
+        ranged = true;
+        bad.insert(read.badSectors.begin(), read.badSectors.end());
+    }
     manifest.program = request.program;
     manifest.created = UtcTimestamp();
     manifest.sectors = sectors;
-    std::set<std::uint32_t> bad;
     for (std::uint32_t sector : badSectors)
         bad.insert(manifest.firstSector + sector);
-    for (const DumpInput& input : inputs)
-        if (input.manifest)
-            bad.insert(input.manifest->badSectors.begin(), input.manifest->badSectors.end());
     manifest.badSectors.assign(bad.begin(), bad.end());
     manifest.sha256 = digest;
     return manifest;
@@ -148,7 +209,12 @@ bool MajorityOf(const std::vector<const std::uint8_t*>& reads, std::size_t lengt
 MergeResult MergeDumps(const MergeRequest& request, const MergeProgress& progress)
 {
     const std::vector<DumpInput> inputs = CheckInputs(request);
-    RefuseTargetsThatAreNoRegularFile(DumpFamily(request.output));
+    try {
+        RefuseTargetsThatAreNoRegularFile(DumpFamily(request.output));
+    } catch (const KestruneError& error) {
+        throw DumpInputError(error.what());
+    }
+    RefusePartialReadOf(request.output);
     std::vector<std::ifstream> files;
     for (const DumpInput& input : inputs)
         files.push_back(OpenDumpStream(input.name));
@@ -195,6 +261,9 @@ MergeResult MergeDumps(const MergeRequest& request, const MergeProgress& progres
             return result;
         }
     }
+    // The manifest of an earlier OUT goes before the new OUT takes the name: should the new
+    // one not be written, OUT stands without a manifest rather than with a wrong one.
+    RemoveManifestOf(request.output);
     output.Commit();
     try {
         WriteManifestOf(request.output,

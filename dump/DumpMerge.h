@@ -57,11 +57,13 @@ struct MergeResult {
 // to stop the merge there.
 using MergeProgress = std::function<bool(std::uint64_t done, std::uint64_t total)>;
 
-// Writes OUT.part, renames it to OUT once complete, then writes OUT.json. A stopped or
-// failed merge removes OUT.part and leaves an existing OUT as it was. Raises
-// DumpInputError before anything is written when there are fewer than three reads, one
-// is missing or unusable, their sizes or chips differ, or OUT is one of them;
-// KestruneError when a file cannot be read, created, written or renamed.
+// Writes OUT.part, renames it to OUT once complete (the manifest of an earlier OUT gone
+// first), then writes OUT.json. A stopped or failed merge removes OUT.part and leaves an
+// existing OUT as it was. Raises DumpInputError before anything is written when there
+// are fewer than three reads, one is missing, unusable or no whole number of sectors, one
+// is given twice, their sizes, flashes, chips or ranges differ, a file OUT writes is one
+// of them or its manifest, or OUT.part is a read that did not finish; KestruneError when
+// a file cannot be read, created, written or renamed.
 MergeResult MergeDumps(const MergeRequest& request, const MergeProgress& progress = {});
 
 }  // namespace kest

@@ -47,9 +47,12 @@ std::string CompareReport(const std::string& a, const std::string& b, const Comp
                 " sector/s (" + SectorList(result.DifferingSectors()) + "): " +
                 std::to_string(result.tally.bits0To1) + " bit/s 0->1, " + std::to_string(result.tally.bits1To0) +
                 " bit/s 1->0";
-    if (!result.badInOneOnly.empty())
-        line += std::string(result.differing.empty() ? "" : ";") + " " + std::to_string(result.badInOneOnly.size()) +
+    if (!result.badInOneOnly.empty() && result.differing.empty())
+        line += ": " + std::to_string(result.badInOneOnly.size()) + " of " + std::to_string(result.sectors) +
                 " sector/s bad in one file only (" + SectorList(result.badInOneOnly) + ")";
+    else if (!result.badInOneOnly.empty())
+        line += "; " + std::to_string(result.badInOneOnly.size()) + " sector/s bad in one file only (" +
+                SectorList(result.badInOneOnly) + ")";
     line += ".";
     const std::string verdict = VerdictText(result.verdict);
     if (!verdict.empty())

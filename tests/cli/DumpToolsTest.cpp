@@ -3,11 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <system_error>
+#include <vector>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "CliFolder.h"
+#include "dump/DumpFamily.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace kest::test {
 namespace {
@@ -96,6 +104,91 @@ TEST(DumpTools, MergeWritesTheMajorityAndNamesTheTies)
               "(1); 1 bit/s without majority took the value of r0.bin (sector 1 offset 0 bit 0).\n");
     EXPECT_EQ(ReadFile("m.bin"), Dump(1, 0x01));
     EXPECT_TRUE(folder.Journal().empty());
+}
+
+// The files of a folder and their contents, to see that a refused run changed none.
+std::map<std::string, std::string> FolderContents()
+{
+    std::map<std::string, std::string> contents;
+    for (const fs::directory_entry& entry : fs::directory_iterator(".")) {
+        const std::string name = entry.path().filename().string();
+        contents[name] = fs::is_regular_file(entry.symlink_status()) ? ReadFile(name) : "(no file)";
+    }
+    return contents;
+}
+
+// What the tools refuse is bad input: exit code 2, the reason, and every file as it was.
+TEST(DumpTools, RefusedInputExitsWithTwoAndChangesNoFile)
+{
+    SimFolder folder(kSmallChips);
+    for (const char* name : {"r1.bin", "r2.bin", "r3.bin"})
+        WriteFile(name, Dump());
+    const CliRun made = RunCli({"merge", "da.bin", "r1.bin", "r2.bin", "r3.bin"});
+    ASSERT_EQ(made.code, 0) << made.err;
+    WriteFile("e1.bin", "");
+    WriteFile("e2.bin", "");
+    fs::create_directory("adir");
+    // A read of d.bin that was stopped after one sector.
+    WriteDump("d.bin.part", 1);
+    DumpFamily("d.bin").WritePartRecord({0x00EC, 0, 0, 3, 3, 1, 1});
+    const std::string partial = "The file d.bin.part holds sector 0 of Flash 0 (chip ID 0x00EC) from an earlier read "
+                                "that did not finish, which making d.bin would discard: continue that read (read "
+                                "--resume) or discard it (read --restart) first, or choose another output.";
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;
+    };
+    std::vector<Case> cases = {
+        {{"convert", "--data-only", "da.bin", "da.bin.json"},
+         "The output da.bin.json is the manifest kept beside the input dump da.bin."},
+        {{"merge", "da.bin.json", "da.bin", "r2.bin", "r3.bin"},
+         "The output da.bin.json is the manifest kept beside the read da.bin."},
+        {{"convert", "--data-only", "r1.bin", "d.bin"}, partial},
+        {{"merge", "d.bin", "r1.bin", "r2.bin", "r3.bin"}, partial},
+        {{"merge", "adir", "r1.bin", "r2.bin", "r3.bin"},
+         "Cannot create file adir. " + std::make_error_code(std::errc::is_a_directory).message() + "."},
+        {{"compare", "e1.bin", "e2.bin"}, "The file e1.bin is empty: a dump holds at least one page of 2112 bytes."},
+        {{"convert", "--spare-only", "e1.bin", "e.img"},
+         "The file e1.bin is empty: a dump holds at least one page of 2112 bytes."},
+    };
+#ifndef _WIN32
+    cases.push_back({{"merge", "/dev/null", "r1.bin", "r2.bin", "r3.bin"},
+                     "Cannot create file /dev/null. Not a regular file."});
+    ASSERT_EQ(mkfifo("fifo1", 0600), 0);
+    cases.push_back({{"merge", "fifo1", "r1.bin", "r2.bin", "r3.bin"}, "Cannot create file fifo1. Not a regular file."});
+#endif
+    const std::map<std::string, std::string> before = FolderContents();
+    for (const Case& c : cases) {
+        std::string label;
+        for (const std::string& arg : c.args)
+            label += arg + " ";
+        const CliRun run = RunCli(c.args);
+        EXPECT_EQ(run.code, 2) << label;
+        EXPECT_EQ(run.err, "marrowfen-cli: " + c.error + "\n") << label;
+        EXPECT_TRUE(FolderContents() == before) << label;
+    }
+    // The manifest is still the one of da.bin.
+    EXPECT_EQ(RunCli({"compare", "da.bin", "r1.bin"}).code, 0);
+}
+
+// A merged dump whose manifest cannot be written (a folder takes the draft's name, as a
+// full disk would refuse it) is a run that ended with a problem, and the manifest of the
+// earlier m.bin does not stay beside the new one.
+TEST(DumpTools, AMergeThatCouldNotWriteItsManifestExitsWithOne)
+{
+    SimFolder folder(kSmallChips);
+    WriteFile("r0.bin", Dump(1, 0x01));
+    WriteFile("r1.bin", Dump());
+    WriteFile("r2.bin", Dump());
+    ASSERT_EQ(RunCli({"merge", "m.bin", "r0.bin", "r1.bin", "r2.bin"}).code, 0);
+    WriteFile("r0.bin", Dump(2, 0x01));
+    fs::create_directory("m.bin.json.new");
+
+    const CliRun run = RunCli({"merge", "m.bin", "r0.bin", "r1.bin", "r2.bin"});
+    EXPECT_EQ(run.code, 1) << run.err;
+    EXPECT_NE(run.out.find(" m.bin has no manifest.\n"), std::string::npos) << run.out;
+    EXPECT_FALSE(fs::exists("m.bin.json"));
+    EXPECT_EQ(RunCli({"convert", "--data-only", "m.bin", "m.img"}).code, 0);
 }
 
 }  // namespace

@@ -202,7 +202,7 @@ TEST(JsonOutput, EverySubcommandGivesEachFieldItsType)
                                                       {"spare_line_flips", Type::Counts},
                                                       {"suspect_lines", Type::Counts},
                                                       {"bad_in_one_only", Type::Counts}})},
-        {{"merge", "m.bin", "w.bin", "w.bin", "w.bin"},
+        {{"merge", "m.bin", "w.bin", "w2.bin", "w3.bin"},
          With(kEvery, {{"reads", Type::Count}, {"disagreeing_sectors", Type::Counts}, {"tied_bits", Type::Count}})},
         // Without a programmer: the error in place of the result, nothing else.
         {{"size", "--flash", "1"}, {{"command", Type::Text}, {"exit_code", Type::Count}, {"flash", Type::Count},
@@ -210,7 +210,8 @@ TEST(JsonOutput, EverySubcommandGivesEachFieldItsType)
     };
     for (const Case& c : cases) {
         SimFolder folder(kSmallChips + c.settings);
-        WriteDump("w.bin", 2);
+        for (const char* dump : {"w.bin", "w2.bin", "w3.bin"})  // a merge counts each read once
+            WriteDump(dump, 2);
         std::vector<std::string> args = c.args;
         args.insert(args.begin(), "--json");
         std::string name;

@@ -12,6 +12,7 @@
 #include "dump/DumpCompare.h"
 #include "dump/DumpInput.h"
 #include "dump/DumpManifest.h"
+#include "dump/DumpToolReport.h"
 #include "flash/Geometry.h"
 
 namespace kest::test {
@@ -196,19 +197,28 @@ TEST(CompareDumps, RefusesInputThatIsNoPairOfDumps)
     WriteBytes("a.bin", Sectors(2));
     WriteBytes("short.bin", Sectors(1));
     WriteBytes("cut.bin", Bytes(SectorSize + 5, 0xFF));
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {"missing.bin", "Cannot open file missing.bin"},
-        {"short.bin", "The files a.bin (270336 bytes) and short.bin (135168 bytes) differ in size"},
-        {"cut.bin",
+    WriteBytes("e1.bin", {});
+    WriteBytes("e2.bin", {});
+    struct Case {
+        std::string a;
+        std::string b;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"a.bin", "missing.bin", "Cannot open file missing.bin"},
+        {"a.bin", "short.bin", "The files a.bin (270336 bytes) and short.bin (135168 bytes) differ in size"},
+        {"a.bin", "cut.bin",
          "The file cut.bin holds 135173 bytes, which is no whole number of pages of 2112 bytes (2048 data and 64 "
          "spare bytes)"},
+        // Two empty files have nothing to compare: no page, no dump.
+        {"e1.bin", "e2.bin", "The file e1.bin is empty: a dump holds at least one page of 2112 bytes"},
     };
-    for (const auto& [other, message] : cases) {
+    for (const Case& c : cases) {
         try {
-            CompareDumps("a.bin", other);
-            ADD_FAILURE() << other;
+            CompareDumps(c.a, c.b);
+            ADD_FAILURE() << c.message;
         } catch (const DumpInputError& error) {
-            EXPECT_EQ(std::string(error.what()), message);
+            EXPECT_EQ(std::string(error.what()), c.message);
         }
     }
 }
@@ -226,6 +236,37 @@ TEST(CompareDumps, StopsWhenTheProgressSaysSo)
     });
     EXPECT_TRUE(result.stopped);
     EXPECT_EQ(result.sectors, 2U);
+    // The sectors compared are equal, but the rest was never looked at.
+    EXPECT_FALSE(result.Equal());
+}
+
+TEST(CompareReport, SaysEachOutcomeInOneSentence)
+{
+    CompareResult differing;
+    differing.sectors = 9;
+    differing.differing = {{3, 4, 1}};
+    differing.tally.bits0To1 = 4;
+    differing.tally.bits1To0 = 1;
+    CompareResult badOnly;
+    badOnly.sectors = 9;
+    badOnly.badInOneOnly = {4};
+    CompareResult both = differing;
+    both.badInOneOnly = {4, 7};
+    CompareResult equal;
+    equal.sectors = 9;
+    CompareResult stopped;
+    stopped.sectors = 2;
+    stopped.stopped = true;
+    const std::vector<std::pair<CompareResult, std::string>> cases = {
+        {equal, "a and b are equal: 9 sector/s."},
+        {differing, "a and b differ in 1 of 9 sector/s (3): 4 bit/s 0->1, 1 bit/s 1->0."},
+        {badOnly, "a and b differ: 1 of 9 sector/s bad in one file only (4)."},
+        {both, "a and b differ in 1 of 9 sector/s (3): 4 bit/s 0->1, 1 bit/s 1->0; 2 sector/s bad in one file "
+               "only (4, 7)."},
+        {stopped, "Compare stopped after 2 sector/s."},
+    };
+    for (const auto& [result, line] : cases)
+        EXPECT_EQ(CompareReport("a", "b", result), line);
 }
 
 }  // namespace

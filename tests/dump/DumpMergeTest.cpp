@@ -4,11 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "SimFolder.h"
+#include "dump/DumpFamily.h"
+#include "dump/DumpCompare.h"
+#include "dump/DumpConvert.h"
 #include "dump/DumpInput.h"
 #include "dump/DumpManifest.h"
 #include "dump/DumpMerge.h"
@@ -144,34 +153,129 @@ TEST(MergeDumps, ReportsTiesBySectorAndOffset)
     EXPECT_TRUE(ReadBytes("m.bin") == reads[0]);
 }
 
+DumpManifest ManifestOfRead(std::optional<int> flash, std::uint16_t chipId, std::uint32_t first, std::uint32_t sectors)
+{
+    DumpManifest manifest;
+    manifest.program = "test";
+    manifest.created = "2026-12-12T21:40:05Z";
+    manifest.flash = flash;
+    manifest.chipId = chipId;
+    manifest.chipName = "K9F2G08";
+    manifest.firstSector = first;
+    manifest.sectors = sectors;
+    return manifest;
+}
+
+// Every case is refused with its words before anything is written: no output, no
+// partial file, and every read, manifest and partial read as it was.
 TEST(MergeDumps, RefusesBadInputBeforeWritingAnything)
 {
     SimFolder folder;
     for (const char* name : {"a.bin", "b.bin", "c.bin"})
         WriteBytes(name, MergeSectors(2));
+    WriteManifestOf("a.bin", ManifestOfRead(0, 0xECDA, 0, 2));
+    // Reads that name another flash, chip or range than a.bin's.
+    const std::vector<std::pair<const char*, DumpManifest>> others = {
+        {"flash1.bin", ManifestOfRead(1, 0xECDA, 0, 2)},
+        {"chip.bin", ManifestOfRead(0, 0xECF1, 0, 2)},
+        {"range.bin", ManifestOfRead(0, 0xECDA, 6, 2)},
+        {"noflash.bin", ManifestOfRead(std::nullopt, 0xECDA, 0, 2)},
+    };
+    for (const auto& [name, manifest] : others) {
+        WriteBytes(name, MergeSectors(2));
+        WriteManifestOf(name, manifest);
+    }
     WriteBytes("short.bin", MergeSectors(1));
+    WriteBytes("q.bin.json", MergeSectors(2));
+    Bytes cut = MergeSectors(3);
+    cut.resize(2 * SectorSize + 3 * 2112);
+    for (const char* name : {"cut1.bin", "cut2.bin", "cut3.bin"})
+        WriteBytes(name, cut);
+    for (const char* name : {"e1.bin", "e2.bin", "e3.bin"})
+        WriteFile(name, "");
     WriteFile("m.bin", "earlier");
     WriteBytes("x.part", MergeSectors(2));
+    WriteFile("x.part.json", "{}");
+    // A read that did not finish, which a later read can continue.
+    WriteBytes("r.bin.part", MergeSectors(1));
+    DumpFamily("r.bin").WritePartRecord({0xECDA, 0, 0, 4, 4, 1, 1});
+    fs::create_directory("adir");
     WriteFile("KestruneLog.txt", "log");
     const std::string library = ReadFile("Kestrune.dll");
+#ifndef _WIN32
+    fs::create_symlink("a.bin", "link-a.bin");
+    fs::create_symlink("b.bin", "l.bin.json");
+    fs::create_symlink("c.bin", "k.bin.json.new");
+    mkfifo("fifo", 0600);
+#endif
+    std::map<std::string, std::string> kept;
+    for (const char* name : {"m.bin", "a.bin", "a.bin.json", "b.bin", "x.part", "x.part.json", "r.bin.part",
+                             "r.bin.part.json", "flash1.bin.json", "q.bin.json", "c.bin"})
+        kept[name] = ReadFile(name);
+
     struct Case {
         std::vector<std::string> inputs;
         std::string output;
         std::string message;
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {{"a.bin", "b.bin"}, "m.bin",
          "A merge needs at least 3 reads, not 2: two reads that differ have no majority"},
         {{"a.bin", "b.bin", "short.bin"}, "m.bin",
          "The reads a.bin (270336 bytes) and short.bin (135168 bytes) differ in size"},
         {{"a.bin", "b.bin", "missing.bin"}, "m.bin", "Cannot open file missing.bin"},
+        {{"e1.bin", "e2.bin", "e3.bin"}, "m.bin",
+         "The file e1.bin is empty: a dump holds at least one page of 2112 bytes"},
+        {{"cut1.bin", "cut2.bin", "cut3.bin"}, "m.bin",
+         "The read cut1.bin holds 276672 bytes, which is no whole number of sectors of 135168 bytes: a merged "
+         "dump is made of whole sectors"},
+        // One read given twice would outvote the others.
+        {{"a.bin", "b.bin", "./a.bin"}, "m.bin",
+         "The reads a.bin and ./a.bin are the same file: a merge counts each read once"},
+        {{"b.bin", "b.bin", "b.bin"}, "m.bin",
+         "The reads b.bin and b.bin are the same file: a merge counts each read once"},
+        // Reads of another flash, chip or range, as far as both manifests know them.
+        {{"a.bin", "b.bin", "flash1.bin"}, "m.bin",
+         "The manifests of a.bin and flash1.bin name different flashes (Flash 0 and Flash 1)"},
+        {{"a.bin", "chip.bin", "b.bin"}, "m.bin",
+         "The manifests of a.bin and chip.bin name different chips (chip ID 0xECDA and 0xECF1)"},
+        {{"noflash.bin", "range.bin", "b.bin"}, "m.bin",
+         "The manifests of noflash.bin and range.bin name different ranges (from sector 0 and from sector 6)"},
+        // Each manifest against every other: the one between may know no flash.
+        {{"a.bin", "noflash.bin", "flash1.bin"}, "m.bin",
+         "The manifests of a.bin and flash1.bin name different flashes (Flash 0 and Flash 1)"},
+        // Every file the merge writes is checked against every read and its manifest.
         {{"a.bin", "b.bin", "c.bin"}, "./b.bin", "The output ./b.bin is the read b.bin itself"},
         {{"a.bin", "b.bin", "x.part"}, "x", "The output x.part is the read x.part itself"},
+        {{"a.bin", "b.bin", "c.bin"}, "a.bin.json", "The output a.bin.json is the manifest kept beside the read a.bin"},
+        {{"a.bin", "b.bin", "x.part"}, "x.part.json",
+         "The output x.part.json is the manifest kept beside the read x.part"},
+        {{"a.bin", "b.bin", "q.bin.json"}, "q.bin",
+         "The manifest q.bin.json of the output q.bin is the read q.bin.json itself"},
         {{"a.bin", "b.bin", "c.bin"}, "KestruneLog.txt",
          "The file KestruneLog.txt is the operation log; a dump cannot be saved over it"},
         {{"a.bin", "b.bin", "c.bin"}, "./Kestrune.dll",
          "The file ./Kestrune.dll is the driver library in use; a dump cannot be saved over it"},
+        // What is no regular file is bad input like any other output that cannot be made.
+        {{"a.bin", "b.bin", "c.bin"}, "adir",
+         "Cannot create file adir. " + std::make_error_code(std::errc::is_a_directory).message()},
+        // A partial read is never discarded without the user's say.
+        {{"a.bin", "b.bin", "c.bin"}, "r.bin",
+         "The file r.bin.part holds sector 0 of Flash 0 (chip ID 0xECDA) from an earlier read that did not "
+         "finish, which making r.bin would discard: continue that read (read --resume) or discard it (read "
+         "--restart) first, or choose another output"},
     };
+#ifndef _WIN32
+    cases.push_back({{"a.bin", "link-a.bin", "b.bin"}, "m.bin",
+                     "The reads a.bin and link-a.bin are the same file: a merge counts each read once"});
+    cases.push_back({{"a.bin", "b.bin", "c.bin"}, "l.bin",
+                     "The manifest l.bin.json of the output l.bin is the read b.bin itself"});
+    // A draft left as a link to a read: the read is not removed to make way for it.
+    cases.push_back({{"a.bin", "b.bin", "c.bin"}, "k.bin",
+                     "The manifest k.bin.json.new of the output k.bin is the read c.bin itself"});
+    cases.push_back({{"a.bin", "b.bin", "c.bin"}, "/dev/null", "Cannot create file /dev/null. Not a regular file"});
+    cases.push_back({{"a.bin", "b.bin", "c.bin"}, "fifo", "Cannot create file fifo. Not a regular file"});
+#endif
     for (const Case& c : cases) {
         try {
             MergeDumps({c.inputs, c.output, "test", "Kestrune.dll"});
@@ -179,13 +283,63 @@ TEST(MergeDumps, RefusesBadInputBeforeWritingAnything)
         } catch (const DumpInputError& error) {
             EXPECT_EQ(std::string(error.what()), c.message);
         }
-        EXPECT_EQ(ReadFile("m.bin"), "earlier") << c.message;
-        EXPECT_FALSE(fs::exists("m.bin.part")) << c.message;
-        EXPECT_TRUE(ReadBytes("b.bin") == MergeSectors(2)) << c.message;
-        EXPECT_TRUE(ReadBytes("x.part") == MergeSectors(2)) << c.message;
+        for (const auto& [name, content] : kept)
+            EXPECT_TRUE(ReadFile(name) == content) << name << ": " << c.message;
+        for (const char* name : {"m.bin.part", "m.bin.json", "x.part.json.part", "r.bin", "adir.part", "l.bin.part"})
+            EXPECT_FALSE(fs::exists(name)) << name << ": " << c.message;
         EXPECT_EQ(ReadFile("KestruneLog.txt"), "log") << c.message;
         EXPECT_TRUE(ReadFile("Kestrune.dll") == library) << c.message;
     }
+}
+
+// An earlier m.bin and its manifest; the new manifest cannot be written (its draft's name
+// is taken by a folder, as a full disk would refuse it): the old manifest, whose SHA-256
+// is not the new m.bin's, must not stay beside it.
+TEST(MergeDumps, NoEarlierManifestStaysBesideANewDumpWithoutOne)
+{
+    SimFolder folder;
+    for (const char* name : {"a.bin", "b.bin", "c.bin"})
+        WriteBytes(name, MergeSectors(2));
+    WriteFile("m.bin", "earlier");
+    WriteManifestOf("m.bin", ManifestOfRead(0, 0xECDA, 0, 2));
+    fs::create_directory("m.bin.json.new");
+
+    const MergeResult result = MergeDumps({{"a.bin", "b.bin", "c.bin"}, "m.bin", "test", {}});
+    EXPECT_TRUE(ReadBytes("m.bin") == MergeSectors(2));
+    EXPECT_NE(result.manifestWarning, "");
+    EXPECT_FALSE(fs::exists("m.bin.json"));
+    EXPECT_TRUE(fs::is_directory("m.bin.json.new"));  // not the merge's to remove
+}
+
+// Reads without manifests: the result's manifest names no chip and no flash rather than
+// made-up ones, and, like every merge's result, is a dump the other tools take.
+TEST(MergeDumps, AMergeOfReadsWithoutManifestsNamesNoChip)
+{
+    SimFolder folder;
+    const Bytes chip = MergeSectors(3);
+    for (const char* name : {"a.bin", "b.bin", "c.bin"})
+        WriteBytes(name, chip);
+    MergeDumps({{"a.bin", "b.bin", "c.bin"}, "m.bin", "test", {}});
+
+    const std::string text = ReadFile("m.bin.json");
+    for (const char* field : {"\"flash\"", "\"chip_id\"", "\"chip_name\""})
+        EXPECT_EQ(text.find(field), std::string::npos) << field << " in " << text;
+    const std::optional<DumpManifest> manifest = ReadManifestOf("m.bin");
+    ASSERT_TRUE(manifest.has_value());
+    EXPECT_FALSE(manifest->flash.has_value());
+    EXPECT_FALSE(manifest->chipId.has_value());
+    EXPECT_FALSE(manifest->chipName.has_value());
+    EXPECT_EQ(manifest->sectors, 3U);
+    // A write or verify of it has no chip to warn about.
+    EXPECT_EQ(CheckManifestOf("m.bin", 0xECDA).warning, "");
+    EXPECT_TRUE(CheckManifestOf("m.bin", 0xECDA).manifest.has_value());
+
+    EXPECT_TRUE(CompareDumps("m.bin", "a.bin").Equal());
+    EXPECT_EQ(ConvertDump({"m.bin", "m.img", ImageKind::DataOnly, BadBlockPolicy::Keep}).sectors, 3U);
+    // The result merges again with reads that have manifests.
+    WriteManifestOf("a.bin", ManifestOfRead(1, 0xECDA, 0, 3));
+    EXPECT_EQ(MergeDumps({{"m.bin", "a.bin", "b.bin"}, "m2.bin", "test", {}}).reads, 3U);
+    EXPECT_EQ(ReadManifestOf("m2.bin")->flash, 1);
 }
 
 TEST(MergeDumps, AStoppedMergeLeavesTheEarlierOutput)

@@ -10,6 +10,7 @@
 
 #include "FlashFixture.h"
 #include "dump/DumpConvert.h"
+#include "dump/DumpFamily.h"
 #include "dump/DumpFile.h"
 #include "dump/DumpManifest.h"
 #include "dump/Sha256Digest.h"
@@ -162,6 +163,31 @@ TEST_F(DumpConvert, NeverWritesOverItsInputTheLogOrTheLibrary)
          "The file img.part" + madeIn + " is the operation log; an image cannot be saved over it"},
         {"OUT is the library", "d.bin", "lib/Kestrune.dll", [] {},
          "The output lib/Kestrune.dll is the driver library in use; an image cannot be saved over it"},
+        {"OUT is the input's manifest", "d.bin", "d.bin.json", [] { WriteManifestOf("d.bin", ManifestOf(0, 1, {})); },
+         "The output d.bin.json is the manifest kept beside the input dump d.bin"},
+        {"OUT.part is the input's manifest", "d.bin", "img",
+         [] {
+             WriteManifestOf("d.bin", ManifestOf(0, 1, {}));
+             fs::create_hard_link("d.bin.json", "img.part");
+         },
+         "The file img.part" + madeIn + " is the manifest kept beside the input dump d.bin"},
+        {"OUT.part is the record of the input, a partial read", "x.part", "x.part.json",
+         [&] {
+             WriteFile("x.part", dump);
+             DumpFamily("x").WritePartRecord({0xAD, 1, 0, 4, 4, 1, 1});
+         },
+         "The output x.part.json is the manifest kept beside the input dump x.part"},
+        // A later read can still continue it: converting would throw it away.
+        {"OUT.part is a read that did not finish", "d.bin", "img",
+         [&] {
+             WriteFile("img.part", dump);
+             DumpFamily("img").WritePartRecord({0xAD, 1, 0, 4, 4, 1, 1});
+         },
+         "The file img.part holds sector 0 of Flash 1 (chip ID 0x00AD) from an earlier read that did not finish, "
+         "which making img would discard: continue that read (read --resume) or discard it (read --restart) "
+         "first, or choose another output"},
+        {"the input is empty", "e.bin", "img", [] { WriteFile("e.bin", ""); },
+         "The file e.bin is empty: a dump holds at least one page of 2112 bytes"},
     };
 #ifndef _WIN32
     cases.push_back({"OUT.part is a symbolic link to the input", "d.bin", "img",
@@ -180,7 +206,8 @@ TEST_F(DumpConvert, NeverWritesOverItsInputTheLogOrTheLibrary)
         c.prepare();
         const auto before = [] {
             std::vector<std::string> contents;
-            for (const char* name : {"d.bin", "KestruneLog.txt", "lib/Kestrune.dll", "img", "img.part"})
+            for (const char* name : {"d.bin", "d.bin.json", "KestruneLog.txt", "lib/Kestrune.dll", "img", "img.part",
+                                     "img.part.json", "x.part", "x.part.json"})
                 contents.push_back(fs::exists(name) ? ReadFile(name) : "(none)");
             return contents;
         };
