@@ -9,29 +9,8 @@
 # phase took, and which were skipped.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-phases=()
-timed() {  # phase-name command...
-    local started=$SECONDS
-    "${@:2}"
-    phases+=("$(printf '%-22s %5d s' "$1" $((SECONDS - started)))")
-}
-# A script that this machine cannot run says why and exits with 77: its phase is listed
-# as skipped, never as passed. (Only for scripts: a function called before || would
-# carry on past its own failures.)
-timed_script() {  # phase-name script...
-    local started=$SECONDS status=0
-    "${@:2}" || status=$?
-    ((status == 0 || status == 77)) || exit "$status"
-    phases+=("$(printf '%-22s %5d s' "$1" $((SECONDS - started)))$( ((status == 0)) || echo "  SKIPPED")")
-}
-report() {
-    ((${#phases[@]})) || return 0
-    echo "== Time per phase"
-    printf '  %s\n' "${phases[@]}"
-    echo "  total                  $((SECONDS - test_start)) s"
-}
-test_start=$SECONDS
-trap report EXIT
+source "$root/scripts/phases.sh"
+trap report_phases EXIT
 
 run_suite() {
     local build=$1
@@ -63,3 +42,4 @@ timed "Wine tests" "$root/scripts/windows.sh" test
 timed_script "Wine tests (32-bit)" "$root/scripts/windows.sh" test32
 timed "Window under Wine" "$root/scripts/windows.sh" window
 timed "Windows packages" "$root/scripts/windows.sh" package
+end_phases
