@@ -54,7 +54,7 @@ wine_for() {  # architecture: makes its loader startable, or not, for the phases
     if [ "$1" = i686 ]; then
         ! mountpoint -q "$wine32_loader" || umount "$wine32_loader"
     else
-        mountpoint -q "$wine32_loader" || mount --bind "$(command -v false)" "$wine32_loader"
+        mountpoint -q "$wine32_loader" || mount --bind "$(type -P false)" "$wine32_loader"
     fi
 }
 
@@ -315,16 +315,15 @@ start_xvfb() {
 # What Wine cannot show (named in the README's Windows section with the reasons).
 left_out='UnwritableLog.*DiskFull|DumpFileNames.AReadIntoAnUnusableName|DumpFileNames.AWriteFromAFileThatCannotBeUsed|CommandLine.AnsweredWithoutADisplay|BadInput.IsRefusedBeforeAnythingIsLoaded|DumpConvert.AnOutputThatCannotBeCreatedIsTheUsersInput'
 
-test_under_wine() {  # architecture build-folder [ctest option...]
-    local arch=$1 build=$2
-    shift 2
+test_under_wine() {  # architecture build-folder [pattern of tests also left out]
+    local arch=$1 build=$2 also=${3:+|$3}
     # The tests find Qt's DLLs in the kit and the compiler's runtime in its folders;
     # Qt finds its plugins beside its DLLs.
     local kit folders path=""
     kit=$(kit_of "$arch")
     mapfile -t folders < <(runtime_folders "$arch")
     for folder in ${kit:+"$kit/bin"} "${folders[@]}"; do path+="${path:+;}Z:$folder"; done
-    (cd "$build" && WINEPATH=$path ctest --output-on-failure -j"$jobs" -E "$left_out" "$@")
+    (cd "$build" && WINEPATH=$path ctest --output-on-failure -j"$jobs" -E "$left_out$also")
     echo "-- marrowfen-cli.exe info, beside the simulated Kestrune.dll"
     local folder
     folder=$(mktemp -d)
@@ -560,7 +559,9 @@ for phase in "${phases[@]}"; do
             fi
             build_for i686 "$root/build-win32" "${i686_tests[@]}"
             use_wine i686
-            test_under_wine i686 "$root/build-win32"
+            # With the 32-bit window (MARROWFEN_I686_WINDOW=1) the folder also lists the
+            # window's test programs, which this phase does not build.
+            test_under_wine i686 "$root/build-win32" '^test_[a-z]+_NOT_BUILT$'
             ;;
         window)
             use_wine x86_64
