@@ -244,11 +244,13 @@ use_wine() {  # architecture
     prefix_of[$1]=$WINEPREFIX
     cleanup+=("WINEPREFIX='$WINEPREFIX' '$wine_dir/wineserver' -k 2>/dev/null || true; rm -rf '$WINEPREFIX'")
     local started=$SECONDS
-    "$wine_dir/wineserver" -p
     if [ "$1" = i686 ]; then
+        # The server makes the prefix, and makes it 32-bit only when told so.
+        WINEARCH=win32 "$wine_dir/wineserver" -p
         WINEARCH=win32 env -u DISPLAY "$wine" wineboot --init >/dev/null 2>&1
         echo "-- the 32-bit Wine prefix was made in $((SECONDS - started)) s"
     else
+        "$wine_dir/wineserver" -p
         env -u DISPLAY "$wine" wineboot --init >/dev/null 2>&1
     fi
 }
