@@ -15,12 +15,11 @@
 #   window   the packed marrowfen.exe under Xvfb with the windows platform plugin:
 #            Load DLL, Connect, a dump of 16 sectors through Wine's Save dialog,
 #            compared with the chip's image
+#   window32 the same with the 32-bit window under 32-bit Wine; it needs
+#            MARROWFEN_I686_WINDOW=1, and is skipped as test32 is
 #   package  per architecture the zip and the installer (NSIS), each checked for the
 #            DLLs its programs import; the 64-bit installer is installed, started and
 #            uninstalled under Wine
-#
-#   window32 the window phase for the 32-bit window under 32-bit Wine; it needs
-#            MARROWFEN_I686_WINDOW=1
 #
 # MARROWFEN_I686_WINDOW=1 (scripts/release-windows.sh) builds the 32-bit Qt kit as well
 # and the 32-bit window against it, and packs it into the i686 zip and installer.
@@ -334,6 +333,63 @@ test_under_wine() {  # architecture build-folder [pattern of tests also left out
     rm -rf "$folder"
 }
 
+# Under emulation every start of a Wine process costs seconds, so the 32-bit test
+# programs run whole, one process each (CTest starts one per case), with the cases left
+# out that CTest leaves out; test_cli, whose cases start marrowfen-cli.exe again and
+# again, in shards beside the others. One more run at a time than there are cores:
+# a start under Wine waits on its server as much as it computes.
+test_programs_under_wine() {  # build-folder
+    local build=$1 logs filter runs=() run program shard shards=4 failed=0 started=$SECONDS
+    filter="-*$(sed 's/\.\*/*/g; s/|/*:*/g' <<<"$left_out")*"
+    for program in "${i686_tests[@]}"; do
+        if [ "$program" = test_cli ]; then
+            for ((shard = 0; shard < shards; shard++)); do runs+=("$program $shard $shards"); done
+        elif [ "$program" != test_crash_guard ]; then
+            runs+=("$program 0 1")
+        fi
+    done
+    logs=$(mktemp -d)
+    for run in "${runs[@]}"; do
+        while (($(jobs -rp | wc -l) > jobs)); do wait -n || true; done
+        read -r program shard shards <<<"$run"
+        (
+            cd "$build/tests"
+            status=0
+            GTEST_SHARD_INDEX=$shard GTEST_TOTAL_SHARDS=$shards \
+                "$wine" "$program.exe" --gtest_filter="$filter" >"$logs/$program.$shard.log" 2>&1 || status=$?
+            echo "$status" >"$logs/$program.$shard.status"
+        ) &
+    done
+    wait
+    for run in "${runs[@]}"; do
+        read -r program shard shards <<<"$run"
+        if [ "$(cat "$logs/$program.$shard.status")" != 0 ]; then
+            echo "FAILED: $program (shard $((shard + 1)) of $shards) under 32-bit Wine:" >&2
+            grep -E '^\[  (FAILED|  OK) |Failure|error' "$logs/$program.$shard.log" | tail -n 40 >&2 || true
+            tail -n 20 "$logs/$program.$shard.log" >&2
+            failed=1
+        else
+            echo "$program$( ((shards == 1)) || echo " (shard $((shard + 1)) of $shards)"): $(grep -E '^\[  PASSED  \]' "$logs/$program.$shard.log" | tr -d '\r')"
+        fi
+    done
+    # A crash must fail its program here too (the guard ends it with the fault's code).
+    if (cd "$build/tests" && "$wine" test_crash_guard.exe >/dev/null 2>&1); then
+        echo "FAILED: test_crash_guard.exe crashed on purpose and still exited with 0" >&2
+        failed=1
+    else
+        echo "test_crash_guard: a crash fails its program"
+    fi
+    rm -rf "$logs"
+    echo "-- the 32-bit test programs took $((SECONDS - started)) s"
+    ((failed == 0)) || return 1
+    echo "-- marrowfen-cli.exe info, beside the simulated Kestrune.dll"
+    local folder
+    folder=$(mktemp -d)
+    cp "$build/sim/Kestrune.dll" "$root/sim/KestruneSim.ini" "$folder/"
+    (cd "$folder" && "$wine" "$build/marrowfen-cli.exe" info)
+    rm -rf "$folder"
+}
+
 # Bytes inverted, as the simulator keeps them in its chip images (0xFF reads as 0x00).
 invert_bytes() {
     local up="" down="" i
@@ -561,9 +617,7 @@ for phase in "${phases[@]}"; do
             fi
             build_for i686 "$root/build-win32" "${i686_tests[@]}"
             use_wine i686
-            # With the 32-bit window (MARROWFEN_I686_WINDOW=1) the folder also lists the
-            # window's test programs, which this phase does not build.
-            test_under_wine i686 "$root/build-win32" '^test_[a-z]+_NOT_BUILT$'
+            test_programs_under_wine "$root/build-win32"
             ;;
         window)
             use_wine x86_64
