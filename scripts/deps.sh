@@ -52,7 +52,8 @@ fi
 
 missing=()
 for package in "${packages[@]}"; do
-    installed "${package%/*}" || missing+=("$package")
+    # A package named with its suite is wanted from there: absent, or too old here.
+    [[ "$package" != */* ]] && installed "$package" || missing+=("$package")
 done
 if ((${#missing[@]})) || ((update_needed)); then
     echo "Installing: ${missing[*]}"
