@@ -4,25 +4,14 @@
 # makes and checks the Debian package from that build, then runs every test once more
 # built with AddressSanitizer and UndefinedBehaviorSanitizer, then the window's tests
 # built with ThreadSanitizer (its runs use a worker thread); last the Windows part
-# (scripts/windows.sh): the Qt kit, the Windows builds, their tests under Wine, the
+# (scripts/windows.sh): the Qt kit, the Windows builds, their tests under Wine (the
+# 32-bit ones under 32-bit Wine, through QEMU where the kernel runs no 32-bit code), the
 # window under Xvfb, the zips and the installers. At the end it prints how long each
-# phase took.
+# phase took, and which were skipped.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-phases=()
-timed() {  # phase-name command...
-    local started=$SECONDS
-    "${@:2}"
-    phases+=("$(printf '%-22s %5d s' "$1" $((SECONDS - started)))")
-}
-report() {
-    ((${#phases[@]})) || return 0
-    echo "== Time per phase"
-    printf '  %s\n' "${phases[@]}"
-    echo "  total                  $((SECONDS - test_start)) s"
-}
-test_start=$SECONDS
-trap report EXIT
+source "$root/scripts/phases.sh"
+trap report_phases EXIT
 
 run_suite() {
     local build=$1
@@ -53,5 +42,7 @@ timed "Linux builds" linux_builds
 timed sanitizers sanitizers
 timed "Windows builds" "$root/scripts/windows.sh" build
 timed "Wine tests" "$root/scripts/windows.sh" test
+timed_script "Wine tests (32-bit)" "$root/scripts/windows.sh" test32
 timed "Window under Wine" "$root/scripts/windows.sh" window
 timed "Windows packages" "$root/scripts/windows.sh" package
+end_phases

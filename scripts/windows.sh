@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The Windows part of the tests, in four phases that scripts/test.sh times one by one
-# (all four when none is named):
+# The Windows part of the tests, in phases that scripts/test.sh times one by one (all
+# but window32 when none is named):
 #
 #   build    the Qt kit for 64-bit Windows (scripts/qt-mingw.sh, cached machine-wide),
 #            everything for 64-bit Windows against it, the window included
@@ -8,9 +8,15 @@
 #            (build-win32/), whose exports and calling convention are checked from
 #            its files
 #   test     the 64-bit tests under Wine (the window's on the offscreen platform)
+#   test32   the 32-bit tests that need no Qt (the core, the simulator's 36 __stdcall
+#            exports, marrowfen-cli.exe against the 32-bit simulator) under 32-bit Wine,
+#            which runs through QEMU's user-mode emulation on a kernel without 32-bit
+#            support; skipped, and said so, where neither runs (exit code 77)
 #   window   the packed marrowfen.exe under Xvfb with the windows platform plugin:
 #            Load DLL, Connect, a dump of 16 sectors through Wine's Save dialog,
 #            compared with the chip's image
+#   window32 the same with the 32-bit window under 32-bit Wine; it needs
+#            MARROWFEN_I686_WINDOW=1, and is skipped as test32 is
 #   package  per architecture the zip and the installer (NSIS), each checked for the
 #            DLLs its programs import; the 64-bit installer is installed, started and
 #            uninstalled under Wine
@@ -25,8 +31,31 @@ version=$(sed -n 's/^project(Marrowfen VERSION \([0-9.]*\).*/\1/p' "$root/CMakeL
 objdump=x86_64-w64-mingw32-objdump  # reads 32-bit and 64-bit files alike
 i686_window=${MARROWFEN_I686_WINDOW:-0}
 phases=("$@")
-((${#phases[@]})) || phases=(build test window package)
+((${#phases[@]})) || phases=(build test test32 window package)
 "$root/scripts/deps.sh"
+skipped=77  # the exit code of a run whose 32-bit phases could not run here
+unset DISPLAY WAYLAND_DISPLAY  # Wine's windows go to an X server of this run's, or none
+
+wine_dir=/usr/lib/wine  # Debian keeps Wine's loaders out of PATH
+wine32_loader=$wine_dir/wine
+
+# With 32-bit Wine installed, a 64-bit prefix sets up its 32-bit half and starts 32-bit
+# helpers now and then, each under emulation here and many times slower than the rest.
+# The 64-bit phases run where the 32-bit loader cannot start (a program that exits at
+# once is mounted over it, in a mount namespace of this run alone), as on a machine
+# without 32-bit Wine; the 32-bit phases lift that again.
+if [ -x "$wine32_loader" ] && [ -z "${MARROWFEN_WINE_NAMESPACE:-}" ] && [ "$(id -u)" -eq 0 ] &&
+    unshare --mount --propagation private true 2>/dev/null; then
+    MARROWFEN_WINE_NAMESPACE=1 exec unshare --mount --propagation private "$BASH" "$0" "${phases[@]}"
+fi
+wine_for() {  # architecture: makes its loader startable, or not, for the phases that follow
+    [ "${MARROWFEN_WINE_NAMESPACE:-}" = 1 ] || return 0
+    if [ "$1" = i686 ]; then
+        ! mountpoint -q "$wine32_loader" || umount "$wine32_loader"
+    else
+        mountpoint -q "$wine32_loader" || mount --bind "$(type -P false)" "$wine32_loader"
+    fi
+}
 
 kit_of() {  # architecture: the Qt kit's folder, or nothing when no window is built for it
     if [ "$1" = x86_64 ] || [ "$i686_window" = 1 ]; then
@@ -198,18 +227,70 @@ package() {  # architecture build-folder tool-prefix
     rm -rf "$work"
 }
 
-# One Wine prefix for the whole run, started once and stopped at the end.
-start_wine() {
-    # Debian's wine64 keeps its loader out of PATH.
-    wine_dir=$(dirname "$(dpkg -L wine64 | grep '/wine64$' | head -n 1)")
-    wine=$wine_dir/wine64
+# A Wine prefix per architecture for the whole run, each started once and stopped at the
+# end: a 32-bit prefix for the 32-bit programs, so that the 64-bit one stays 64-bit alone.
+declare -A prefix_of=()
+use_wine() {  # architecture
+    wine_for "$1"
+    if [ "$1" = i686 ]; then wine=$wine32_loader; else wine=$wine_dir/wine64; fi
+    if [ -n "${prefix_of[$1]:-}" ]; then
+        WINEPREFIX=${prefix_of[$1]}
+        return 0
+    fi
     # No Mono or Gecko prompts, and no menu entries on this machine for Wine's shortcuts.
     export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
     WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/marrowfen-wine.XXXXXX")
-    unset DISPLAY WAYLAND_DISPLAY
-    cleanup+=('"$wine_dir/wineserver" -k 2>/dev/null || true; rm -rf "$WINEPREFIX"')
-    "$wine_dir/wineserver" -p
-    "$wine" wineboot --init >/dev/null 2>&1
+    prefix_of[$1]=$WINEPREFIX
+    cleanup+=("WINEPREFIX='$WINEPREFIX' '$wine_dir/wineserver' -k 2>/dev/null || true; rm -rf '$WINEPREFIX'")
+    local started=$SECONDS
+    if [ "$1" = i686 ]; then
+        # The server makes the prefix, and makes it 32-bit only when told so.
+        WINEARCH=win32 "$wine_dir/wineserver" -p
+        WINEARCH=win32 env -u DISPLAY "$wine" wineboot --init >/dev/null 2>&1
+        echo "-- the 32-bit Wine prefix was made in $((SECONDS - started)) s"
+    else
+        "$wine_dir/wineserver" -p
+        env -u DISPLAY "$wine" wineboot --init >/dev/null 2>&1
+    fi
+}
+
+# Whether 32-bit programs run here. A kernel without 32-bit support runs them through
+# QEMU's user-mode emulator, registered with binfmt_misc for i386 programs; flag F opens
+# the emulator once, at registration, for every later start. Without them the 32-bit
+# phases are skipped, and why is in $why.
+i386_entry=marrowfen-i386
+i386_programs_run() {
+    local qemu=/usr/bin/qemu-i386 binfmt=/proc/sys/fs/binfmt_misc sudo_cmd=()
+    [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo -n)
+    wine_for i686
+    if [ ! -x "$wine32_loader" ]; then
+        why="32-bit Wine ($wine32_loader, Debian's wine32:i386) is not installed"
+        return 1
+    fi
+    ! "$wine32_loader" --version >/dev/null 2>&1 || return 0
+    if [ ! -x "$qemu" ]; then
+        why="this kernel runs no 32-bit programs, and QEMU's user-mode emulator $qemu (qemu-user) is not installed"
+        return 1
+    fi
+    if [ ! -e "$binfmt/register" ] &&
+        ! "${sudo_cmd[@]}" mount -t binfmt_misc binfmt_misc "$binfmt" 2>/dev/null; then
+        why="this kernel runs no 32-bit programs, and binfmt_misc could not be mounted on $binfmt to run them through $qemu (it needs root)"
+        return 1
+    fi
+    if [ ! -e "$binfmt/$i386_entry" ]; then
+        # An i386 ELF program: 32-bit, little-endian, an executable or a shared object.
+        local magic='\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00'
+        local mask='\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
+        if ! printf '%s' ":$i386_entry:M::$magic:$mask:$qemu:F" | "${sudo_cmd[@]}" tee "$binfmt/register" >/dev/null 2>&1; then
+            why="this kernel runs no 32-bit programs, and $qemu could not be registered with binfmt_misc"
+            return 1
+        fi
+        echo "-- registered $qemu with binfmt_misc for i386 programs ($binfmt/$i386_entry)"
+    fi
+    if ! "$wine32_loader" --version >/dev/null 2>&1; then
+        why="32-bit Wine does not start, even through $qemu"
+        return 1
+    fi
 }
 
 cleanup=()
@@ -232,21 +313,80 @@ start_xvfb() {
     return 1
 }
 
-test_under_wine() {  # build-folder
+# What Wine cannot show (named in the README's Windows section with the reasons).
+left_out='UnwritableLog.*DiskFull|DumpFileNames.AReadIntoAnUnusableName|DumpFileNames.AWriteFromAFileThatCannotBeUsed|CommandLine.AnsweredWithoutADisplay|BadInput.IsRefusedBeforeAnythingIsLoaded|DumpConvert.AnOutputThatCannotBeCreatedIsTheUsersInput'
+
+test_under_wine() {  # architecture build-folder [pattern of tests also left out]
+    local arch=$1 build=$2 also=${3:+|$3}
     # The tests find Qt's DLLs in the kit and the compiler's runtime in its folders;
     # Qt finds its plugins beside its DLLs.
     local kit folders path=""
-    kit=$(kit_of x86_64)
-    mapfile -t folders < <(runtime_folders x86_64)
-    for folder in "$kit/bin" "${folders[@]}"; do path+="${path:+;}Z:$folder"; done
-    # What Wine cannot show (named in the README's Windows section with the reasons).
-    local left_out='UnwritableLog.*DiskFull|DumpFileNames.AReadIntoAnUnusableName|DumpFileNames.AWriteFromAFileThatCannotBeUsed|CommandLine.AnsweredWithoutADisplay|BadInput.IsRefusedBeforeAnythingIsLoaded|DumpConvert.AnOutputThatCannotBeCreatedIsTheUsersInput'
-    (cd "$1" && WINEPATH=$path ctest --output-on-failure -j"$jobs" -E "$left_out")
+    kit=$(kit_of "$arch")
+    mapfile -t folders < <(runtime_folders "$arch")
+    for folder in ${kit:+"$kit/bin"} "${folders[@]}"; do path+="${path:+;}Z:$folder"; done
+    (cd "$build" && WINEPATH=$path ctest --output-on-failure -j"$jobs" -E "$left_out$also")
     echo "-- marrowfen-cli.exe info, beside the simulated Kestrune.dll"
     local folder
     folder=$(mktemp -d)
-    cp "$1/sim/Kestrune.dll" "$root/sim/KestruneSim.ini" "$folder/"
-    (cd "$folder" && "$wine" "$1/marrowfen-cli.exe" info)
+    cp "$build/sim/Kestrune.dll" "$root/sim/KestruneSim.ini" "$folder/"
+    (cd "$folder" && "$wine" "$build/marrowfen-cli.exe" info)
+    rm -rf "$folder"
+}
+
+# Under emulation every start of a Wine process costs seconds, so the 32-bit test
+# programs run whole, one process each (CTest starts one per case), with the cases left
+# out that CTest leaves out; test_cli, whose cases start marrowfen-cli.exe again and
+# again, in shards beside the others. One more run at a time than there are cores:
+# a start under Wine waits on its server as much as it computes.
+test_programs_under_wine() {  # build-folder
+    local build=$1 logs filter runs=() run program shard shards=4 failed=0 started=$SECONDS
+    filter="-*$(sed 's/\.\*/*/g; s/|/*:*/g' <<<"$left_out")*"
+    for program in "${i686_tests[@]}"; do
+        if [ "$program" = test_cli ]; then
+            for ((shard = 0; shard < shards; shard++)); do runs+=("$program $shard $shards"); done
+        elif [ "$program" != test_crash_guard ]; then
+            runs+=("$program 0 1")
+        fi
+    done
+    logs=$(mktemp -d)
+    for run in "${runs[@]}"; do
+        while (($(jobs -rp | wc -l) > jobs)); do wait -n || true; done
+        read -r program shard shards <<<"$run"
+        (
+            cd "$build/tests"
+            status=0
+            GTEST_SHARD_INDEX=$shard GTEST_TOTAL_SHARDS=$shards \
+                "$wine" "$program.exe" --gtest_filter="$filter" >"$logs/$program.$shard.log" 2>&1 || status=$?
+            echo "$status" >"$logs/$program.$shard.status"
+        ) &
+    done
+    wait
+    for run in "${runs[@]}"; do
+        read -r program shard shards <<<"$run"
+        if [ "$(cat "$logs/$program.$shard.status")" != 0 ]; then
+            echo "FAILED: $program (shard $((shard + 1)) of $shards) under 32-bit Wine:" >&2
+            grep -E '^\[  (FAILED|  OK) |Failure|error' "$logs/$program.$shard.log" | tail -n 40 >&2 || true
+            tail -n 20 "$logs/$program.$shard.log" >&2
+            failed=1
+        else
+            echo "$program$( ((shards == 1)) || echo " (shard $((shard + 1)) of $shards)"): $(grep -E '^\[  PASSED  \]' "$logs/$program.$shard.log" | tr -d '\r')"
+        fi
+    done
+    # A crash must fail its program here too (the guard ends it with the fault's code).
+    if (cd "$build/tests" && "$wine" test_crash_guard.exe >/dev/null 2>&1); then
+        echo "FAILED: test_crash_guard.exe crashed on purpose and still exited with 0" >&2
+        failed=1
+    else
+        echo "test_crash_guard: a crash fails its program"
+    fi
+    rm -rf "$logs"
+    echo "-- the 32-bit test programs took $((SECONDS - started)) s"
+    ((failed == 0)) || return 1
+    echo "-- marrowfen-cli.exe info, beside the simulated Kestrune.dll"
+    local folder
+    folder=$(mktemp -d)
+    cp "$build/sim/Kestrune.dll" "$root/sim/KestruneSim.ini" "$folder/"
+    (cd "$folder" && "$wine" "$build/marrowfen-cli.exe" info)
     rm -rf "$folder"
 }
 
@@ -282,6 +422,10 @@ new_window_of() {  # pid seconds known-id...
         sleep 0.1
     done
     return 1
+}
+
+seconds_since() {  # EPOCHREALTIME: the seconds since then, to a tenth
+    awk -v from="$1" -v to="$EPOCHREALTIME" 'BEGIN { printf "%.1f", to - from }'
 }
 
 # Waits, a bounded time, until a command succeeds.
@@ -338,10 +482,11 @@ dump_through_the_window() {  # stage-folder
         MARROWFEN_TEST_CLICKS="btnDLLLoad,btnKestruneConnect,rbtFlash1,btnFlashRead,edtAddress=0,edtSize=$bytes,btnSelectFile,btnOk" \
             exec "$wine" "$program"
     ) &
-    local app=$!
+    local app=$! started=$EPOCHREALTIME
     main=$(timeout 120 xdotool search --sync --onlyvisible --name "^$window_title" | head -n 1) ||
         give_up "$app" "" "$folder" "marrowfen.exe showed no window titled '$window_title' within 120 s" || return 1
     pid=$(xdotool getwindowpid "$main")
+    echo "-- the window was on the screen $(seconds_since "$started") s after its start"
     # The clicks open Flash Read and in it Select File, whose Save dialog is the window
     # of the program that comes next.
     if ! reader=$(timeout 60 xdotool search --sync --all --onlyvisible --pid "$pid" --name '^Flash Read$' | head -n 1) ||
@@ -354,6 +499,7 @@ dump_through_the_window() {  # stage-folder
         give_up "$app" "$pid" "$folder" "the Save dialog did not take the keyboard's focus" || return 1
     xdotool type --delay 10 "Z:${folder//\//\\}\\dump.bin"
     xdotool key Return
+    started=$EPOCHREALTIME
     # The run's end: the dump is renamed into place before the log's trailer, and the
     # summary message box follows.
     if ! wait_until 120 read_is_done "$folder" ||
@@ -361,6 +507,7 @@ dump_through_the_window() {  # stage-folder
         give_up "$app" "$pid" "$folder" "the window's read of 16 sectors did not end with its message within 120 s" ||
             return 1
     fi
+    echo "-- the read of 16 sectors ($((bytes / 1000)) kB) ended with its message $(seconds_since "$started") s after the Save dialog's Return"
     if [ -n "${MARROWFEN_WINDOW_SCREENSHOT:-}" ] && command -v import >/dev/null; then
         import -window root "$MARROWFEN_WINDOW_SCREENSHOT" && echo "screenshot: $MARROWFEN_WINDOW_SCREENSHOT"
     fi
@@ -434,7 +581,11 @@ check_installer() {  # setup.exe
     HOME=$saved_home
 }
 
+# The 32-bit test programs: those that need no Qt.
+i686_tests=(test_driver test_session test_dump test_flash test_flashcommands test_counter test_sim test_cli test_crash_guard)
+
 start=$SECONDS
+status=0
 for phase in "${phases[@]}"; do
     case "$phase" in
         build)
@@ -454,11 +605,22 @@ for phase in "${phases[@]}"; do
             ;;
         test)
             echo "== Windows x86_64 tests under Wine"
-            start_wine
-            test_under_wine "$root/build-win64"
+            use_wine x86_64
+            test_under_wine x86_64 "$root/build-win64"
+            ;;
+        test32)
+            echo "== Windows i686 tests under 32-bit Wine"
+            if ! i386_programs_run; then
+                echo "SKIPPED: the 32-bit tests did not run: $why" >&2
+                status=$skipped
+                continue
+            fi
+            build_for i686 "$root/build-win32" "${i686_tests[@]}"
+            use_wine i686
+            test_programs_under_wine "$root/build-win32"
             ;;
         window)
-            [ -n "${wine:-}" ] || start_wine
+            use_wine x86_64
             echo "== The window under Wine and Xvfb, with the windows platform plugin"
             start_xvfb
             staged=$(mktemp -d)
@@ -466,19 +628,38 @@ for phase in "${phases[@]}"; do
             stage x86_64 "$root/build-win64" x86_64-w64-mingw32 "$staged/marrowfen"
             dump_through_the_window "$staged/marrowfen"
             ;;
+        window32)
+            if [ "$i686_window" != 1 ]; then
+                echo "windows.sh: the phase window32 needs the 32-bit window: MARROWFEN_I686_WINDOW=1" >&2
+                exit 2
+            fi
+            echo "== The 32-bit window under 32-bit Wine and Xvfb, with the windows platform plugin"
+            if ! i386_programs_run; then
+                echo "SKIPPED: the 32-bit window did not run: $why" >&2
+                status=$skipped
+                continue
+            fi
+            use_wine i686
+            [ -n "${DISPLAY:-}" ] || start_xvfb
+            staged32=$(mktemp -d)
+            cleanup+=("rm -rf '$staged32'")
+            stage i686 "$root/build-win32" i686-w64-mingw32 "$staged32/marrowfen"
+            dump_through_the_window "$staged32/marrowfen"
+            ;;
         package)
             echo "== Windows zips and installers"
             package x86_64 "$root/build-win64" x86_64-w64-mingw32
             package i686 "$root/build-win32" i686-w64-mingw32
             echo "== The 64-bit installer under Wine"
-            [ -n "${wine:-}" ] || start_wine
+            use_wine x86_64
             [ -n "${DISPLAY:-}" ] || start_xvfb
             check_installer "$root/build-win64/marrowfen-$version-windows-x86_64-setup.exe"
             ;;
         *)
-            echo "windows.sh: unknown phase $phase (build, test, window, package)" >&2
+            echo "windows.sh: unknown phase $phase (build, test, test32, window, window32, package)" >&2
             exit 2
             ;;
     esac
 done
 echo "Windows part (${phases[*]}): $((SECONDS - start)) s"
+exit "$status"

@@ -14,6 +14,9 @@ namespace kest::test {
 // Two small chips keep every run short; chip 0 keeps its bad sector 5.
 inline constexpr const char* kSmallChips = "chip0.sectors = 16\nchip1.sectors = 16\n";
 
+// The end of the result line of a run whose log holds more than the line says.
+inline const std::string kCheckLog = " Check the log for the details.\n";
+
 // A dump of whole sectors whose bad-block bytes all say good.
 void WriteDump(const std::string& name, std::uint32_t sectors, char fill = '\x5A');
 

@@ -50,7 +50,6 @@ std::string ErrorLine(const std::string& err)
     return at == std::string::npos ? "" : err.substr(at + prefix.size(), err.find('\n', at) - at - prefix.size());
 }
 
-const std::string kCheckLog = " Check the log for the details.\n";
 const std::string kGiveARange = " Give a range: --first and --sectors, or --address and --bytes.";
 
 TEST(Ranges, FitTheChip)

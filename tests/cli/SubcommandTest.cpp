@@ -44,8 +44,6 @@ void ExpectStandardError(const std::string& err, const std::string& expected, co
     EXPECT_FALSE(std::getline(got, line)) << name << ": more on standard error: " << line;
 }
 
-const std::string kCheckLog = " Check the log for the details.\n";
-
 void RunCases(const std::vector<SubcommandCase>& cases, const std::string& library = KEST_SIM_LIBRARY)
 {
     for (const SubcommandCase& c : cases) {
