@@ -131,23 +131,28 @@ CorrectResult CorrectDump(const CorrectRequest& request, const CorrectProgress& 
 {
     const DumpInput input = CheckDumpInput(request.input);
     const std::unique_ptr<StepCode> code = MakeCode(request.scheme);
-    std::vector<std::string> inputs = {request.input, DumpFamily(request.input).ManifestName()};
-    RefuseEccOutput(request.output, inputs, request.libraryFile);
+    const bool writes = !request.output.empty();
+    if (writes)
+        RefuseEccOutput(request.output, {request.input, DumpFamily(request.input).ManifestName()},
+                        request.libraryFile);
 
     std::ifstream file = OpenDumpStream(request.input);
-    PartialOutput output(request.output);
+    std::optional<PartialOutput> output;
+    if (writes)
+        output.emplace(request.output);
     CorrectResult result;
-    std::vector<std::uint8_t> chunk(request.dataOnly ? kChunkBytes : 0);
-    std::vector<std::uint8_t> data(request.dataOnly ? std::size_t{kChunkSectors} * PagesPerSector * PageDataBytes : 0);
+    std::vector<std::uint8_t> chunk(request.dataOnly || !writes ? kChunkBytes : 0);
+    std::vector<std::uint8_t> data(request.dataOnly && writes ? std::size_t{kChunkSectors} * PagesPerSector * PageDataBytes
+                                                              : 0);
     // A data-only image is no dump: it gets no manifest, so nothing to hash.
     std::optional<HashBehind> digest;
-    if (!request.dataOnly)
+    if (writes && !request.dataOnly)
         digest.emplace(kHashSlots, kChunkBytes);
     std::uint64_t done = 0;
     std::uint64_t page = 0;
     while (done < input.size) {
         const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkBytes, input.size - done));
-        std::uint8_t* bytes = request.dataOnly ? chunk.data() : digest->NextSlot();
+        std::uint8_t* bytes = digest ? digest->NextSlot() : chunk.data();
         ReadDumpBytes(file, request.input, done, bytes, length);
         std::size_t dataBytes = 0;
         for (std::size_t at = 0; at < length; at += SectorSize) {
@@ -164,7 +169,7 @@ CorrectResult CorrectDump(const CorrectRequest& request, const CorrectProgress& 
                         if (result.uncorrectable.size() < kListedUncorrectable)
                             result.uncorrectable.push_back({page, step});
                     }));
-                if (request.dataOnly) {
+                if (writes && request.dataOnly) {
                     PageData(request.scheme, raw, data.data() + dataBytes);
                     dataBytes += PageDataBytes;
                 }
@@ -173,10 +178,10 @@ CorrectResult CorrectDump(const CorrectRequest& request, const CorrectProgress& 
             if (sectors)
                 sectors(sector, tally, bad);
         }
-        if (request.dataOnly) {
-            output.Write(data.data(), dataBytes);
-        } else {
-            output.Write(bytes, length);
+        if (writes && request.dataOnly) {
+            output->Write(data.data(), dataBytes);
+        } else if (writes) {
+            output->Write(bytes, length);
             digest->Hash(length);
         }
         done += length;
@@ -185,7 +190,9 @@ CorrectResult CorrectDump(const CorrectRequest& request, const CorrectProgress& 
             return result;
         }
     }
-    output.Commit();
+    if (!writes)
+        return result;
+    output->Commit();
     if (!request.dataOnly) {
         try {
             WriteManifestOf(request.output,

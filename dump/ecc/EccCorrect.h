@@ -49,7 +49,7 @@ void PageData(const Scheme& scheme, const std::uint8_t* page, std::uint8_t* out)
 
 struct CorrectRequest {
     std::string input;
-    std::string output;
+    std::string output;  // empty: nothing is written, the dump is only checked
     Scheme scheme;
     bool dataOnly = false;  // OUT holds the data bytes of every page, not the raw layout
     std::string program;    // what OUT.json names as its maker: "marrowfen-cli 1.42"
