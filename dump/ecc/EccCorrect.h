@@ -52,8 +52,8 @@ struct CorrectRequest {
     std::string output;  // empty: nothing is written, the dump is only checked
     Scheme scheme;
     bool dataOnly = false;  // OUT holds the data bytes of every page, not the raw layout
-    std::string program;    // what OUT.json names as its maker: "marrowfen-cli 1.42"
-    std::string libraryFile;  // the driver library in use, never written over; empty: none
+    std::string program = {};  // what OUT.json names as its maker: "marrowfen-cli 1.42"
+    std::string libraryFile = {};  // the driver library in use, never written over; empty: none
 };
 
 struct CorrectResult {

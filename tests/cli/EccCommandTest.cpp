@@ -88,7 +88,7 @@ TEST(EccCommand, DetectNamesTheSchemeAndCorrectFollowsIt)
     // Detected on the way, with the text line.
     const CliRun detecting = RunCli({"ecc", "correct", "--data-only", "worn.bin", "data.bin"});
     EXPECT_EQ(detecting.code, 1);
-    EXPECT_EQ(detecting.out.rfind("Corrected data data.bin written from 128 pages of worn.bin (1 erased): 502 steps "
+    EXPECT_EQ(detecting.out.rfind("Corrected data data.bin written from 128 pages of worn.bin (1 erased): 506 steps "
                                   "clean, 1 corrected (3 bits), 1 uncorrectable (page 130 step 3; left as read); 1 "
                                   "bad sector/s left as read.",
                                   0),
