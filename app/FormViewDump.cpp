@@ -10,6 +10,7 @@
 
 #include "app/DumpHexView.h"
 #include "app/FormCompareDumps.h"
+#include "app/FormEcc.h"
 #include "app/NamedControls.h"
 #include "app/Text.h"
 #include "app/UserDialogs.h"
@@ -77,12 +78,19 @@ void TfrmViewDump::BuildControls()
         TfrmCompareDumps dialog(dialogs_, fileName_, this);
         dialogs_.RunModal(dialog);
     });
+    // The code of the dump on screen: found, checked sector by sector, and corrected.
+    ecc_ = MakeNamedButton("btnEcc", QStringLiteral("ECC…"));
+    connect(ecc_, &QPushButton::clicked, this, [this] {
+        TfrmEcc dialog(dialogs_, fileName_, this);
+        dialogs_.RunModal(dialog);
+    });
     rowBytes_ = MakeChoice("cbxRowBytes", QStringLiteral("Bytes a row"),
                            {QStringLiteral("16 bytes a row"), QStringLiteral("32 bytes a row")});
     fileRow->addWidget(fileLabel);
     fileRow->addWidget(edtFile_, 1);
     fileRow->addWidget(open);
     fileRow->addWidget(compare);
+    fileRow->addWidget(ecc_);
     fileRow->addWidget(rowBytes_);
     layout->addLayout(fileRow);
 
@@ -305,6 +313,7 @@ void TfrmViewDump::UpdateButtons()
     next_->setEnabled(open && !searching && !edtSearch_->text().isEmpty());
     previous_->setEnabled(open && !searching && !edtSearch_->text().isEmpty());
     stopSearch_->setEnabled(searching);
+    ecc_->setEnabled(open && !searching);
 }
 
 // Close (or Esc) stops a running search first; the dialog stays until it has ended.

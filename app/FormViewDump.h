@@ -63,6 +63,7 @@ private:
     QPushButton* next_ = nullptr;
     QPushButton* previous_ = nullptr;
     QPushButton* stopSearch_ = nullptr;
+    QPushButton* ecc_ = nullptr;
     QProgressBar* searchBar_ = nullptr;
     QLabel* searchStatus_ = nullptr;
     DumpHexView* view_ = nullptr;

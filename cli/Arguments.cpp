@@ -101,6 +101,41 @@ void AddDumpTools(CLI::App& app, Options& options)
         ->expected(1, -1);
 }
 
+void AddEcc(CLI::App& app, Options& options)
+{
+    auto* ecc = app.add_subcommand(
+        "ecc", "Find the error-correcting code of a raw dump (Hamming or BCH) and correct it; needs no programmer");
+    ecc->require_subcommand(1);
+    auto addPolynomials = [&options](CLI::App& command) {
+        command.add_option("--polynomial", options.polynomials,
+                           "A primitive polynomial of GF(2^13) or GF(2^14) to try besides the default ones\n"
+                           "(0x201B and 0x4443), with its x^m term; may be given more than once")
+            ->type_name("POLY");
+    };
+    auto* detect = ecc->add_subcommand(
+        "detect", "Sample the written pages and name the code, its step, t, where its bytes sit and a confidence;\n"
+                  "exits 1 when no ECC is found");
+    detect->add_option("--scheme", options.schemeFile, "Write the scheme found to FILE, as JSON that correct takes")
+        ->type_name("FILE");
+    addPolynomials(*detect);
+    detect->add_option("dump", options.file, "Raw dump to look into")->required();
+    detect->callback([&options] { options.eccAction = "detect"; });
+
+    auto* correct = ecc->add_subcommand(
+        "correct", "Correct every step within the code's strength and write OUT; exits 1 when some step is\n"
+                   "uncorrectable (left as read)");
+    correct->add_option("--scheme", options.schemeFile, "The scheme to follow, as ecc detect --scheme wrote it;\n"
+                                                        "without it the dump's scheme is detected first")
+        ->type_name("FILE");
+    correct->add_flag("--data-only", options.dataOnly,
+                      "Write the corrected data bytes of every page (each step's data in order), not the raw layout");
+    addPolynomials(*correct);
+    correct->add_option("in", options.file, "Raw dump to read")->required();
+    correct->add_option("out", options.output, "Dump to write (made as OUT.part, then renamed), with OUT.json")
+        ->required();
+    correct->callback([&options] { options.eccAction = "correct"; });
+}
+
 void AddCommands(CLI::App& app, Options& options)
 {
     app.add_subcommand("info", "Programmer and driver versions, PLD, and both chips' identity and support");
@@ -165,6 +200,7 @@ void AddCommands(CLI::App& app, Options& options)
 
     AddConvert(app, options);
     AddDumpTools(app, options);
+    AddEcc(app, options);
 }
 
 // CLI11 names an unknown word only as an extra argument; say what the user meant.

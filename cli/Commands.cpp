@@ -31,6 +31,7 @@ constexpr CommandEntry kCommands[] = {
     {"convert", Convert},
     {"compare", Compare},
     {"merge", Merge},
+    {"ecc", Ecc},
 };
 
 }  // namespace

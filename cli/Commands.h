@@ -75,5 +75,6 @@ CommandResult SetTimeout(const CommandContext& context);
 CommandResult Convert(const CommandContext& context);
 CommandResult Compare(const CommandContext& context);
 CommandResult Merge(const CommandContext& context);
+CommandResult Ecc(const CommandContext& context);
 
 }  // namespace kest::cli

@@ -30,6 +30,12 @@ struct Options {
     std::string output;
     // compare: the two dumps; merge: the reads (OUT is output).
     std::vector<std::string> inputs;
+    // ecc: "detect" or "correct", the scheme file (written by detect, read by correct),
+    // the primitive polynomials to try besides the default ones, and correct's image kind.
+    std::string eccAction;
+    std::string schemeFile;
+    std::vector<std::string> polynomials;
+    bool dataOnly = false;
     // The restore's shortcuts, the "Flash Write" dialog's boxes; clear by default.
     bool skipBlank = false;
     bool onlyChanged = false;

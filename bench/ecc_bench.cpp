@@ -1,0 +1,177 @@
+// ECC detection and correction against their goals:
+//   - ecc detect on a dump of the given size (goal: under 3 s for 1 GiB: it samples);
+//   - the corrector alone over pages in memory, BCH t=8 over 512-byte steps with one
+//     step in ten flipped (1 to t bits), on one core (goal: at least 400 MB/s);
+//   - ecc correct of the dump file as a whole against cp of the same file (goal: under
+//     1.5 times cp), with the peak memory of each and of a correction sixteen times
+//     smaller (memory stays flat).
+//
+//   ecc_bench [MiB]        default 1024
+//
+// Every file is in the page cache when it is timed. Each measurement runs in a child
+// process of its own, so that every peak resident size belongs to one measurement alone.
+// Figures only: nothing here fails a build or a test run.
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "BenchSupport.h"
+#include "dump/ecc/EccCorrect.h"
+#include "dump/ecc/EccDetect.h"
+#include "dump/ecc/GaloisField.h"
+
+namespace fs = std::filesystem;
+using namespace kest;
+using namespace kest::ecc;
+using bench::Figure;
+using bench::Seconds;
+
+namespace {
+
+Scheme BenchScheme()
+{
+    Scheme scheme;
+    scheme.family = Family::Bch;
+    scheme.stepBytes = 512;
+    scheme.t = 8;
+    scheme.eccBytes = BchEccBytes(13, 8);
+    scheme.layout = Layout::Spare;
+    scheme.eccOffset = 2;
+    scheme.polynomial = DefaultPolynomial(13);
+    return scheme;
+}
+
+// Written pages of varied data, each step with its code; one step in ten then gets 1 to
+// t flipped bits.
+class WornSectors {
+public:
+    explicit WornSectors(const Scheme& scheme) : scheme_(scheme), code_(MakeCode(scheme)), random_(42) {}
+    const std::uint8_t* Next()
+    {
+        for (std::uint32_t page = 0; page < PagesPerSector; ++page) {
+            std::uint8_t* bytes = sector_.data() + std::size_t{page} * PageSize;
+            for (std::uint32_t at = 0; at < PageSize; at += 4) {
+                const std::uint32_t word = random_();
+                std::memcpy(bytes + at, &word, 4);
+            }
+            std::memset(bytes + PageDataBytes, 0xFF, PageSpareBytes);
+            for (std::uint32_t step = 0; step < scheme_.StepsPerPage(); ++step) {
+                code_->Encode(bytes + scheme_.DataAt(step), bytes + scheme_.EccAt(step));
+                if (random_() % 10 != 0)
+                    continue;
+                const std::uint32_t flips = 1 + random_() % scheme_.t;
+                for (std::uint32_t flip = 0; flip < flips; ++flip) {
+                    const std::uint32_t bit = random_() % (scheme_.stepBytes * 8);
+                    bytes[scheme_.DataAt(step) + bit / 8] ^= static_cast<std::uint8_t>(1U << (bit % 8));
+                }
+            }
+        }
+        return sector_.data();
+    }
+
+private:
+    Scheme scheme_;
+    std::unique_ptr<StepCode> code_;
+    std::mt19937 random_;
+    std::vector<std::uint8_t> sector_ = std::vector<std::uint8_t>(SectorSize);
+};
+
+void WriteDump(const fs::path& path, std::uint32_t sectors)
+{
+    std::ofstream dump(path, std::ios::binary);
+    WornSectors source(BenchScheme());
+    for (std::uint32_t s = 0; s < sectors; ++s)
+        dump.write(reinterpret_cast<const char*>(source.Next()), SectorSize);
+}
+
+// The corrector alone: the same pages corrected again and again in memory (a fresh copy
+// of the worn pages each round, not counted), one thread.
+double CorrectorMBps()
+{
+    const Scheme scheme = BenchScheme();
+    const auto code = MakeCode(scheme);
+    constexpr std::uint32_t kSectors = 32;
+    std::vector<std::uint8_t> worn(std::size_t{kSectors} * SectorSize);
+    WornSectors source(scheme);
+    for (std::uint32_t s = 0; s < kSectors; ++s)
+        std::memcpy(worn.data() + std::size_t{s} * SectorSize, source.Next(), SectorSize);
+    std::vector<std::uint8_t> pages(worn.size());
+    double seconds = 0;
+    std::uint64_t bytes = 0;
+    while (seconds < 2.0) {
+        std::memcpy(pages.data(), worn.data(), worn.size());
+        seconds += Seconds([&] {
+            for (std::size_t at = 0; at < pages.size(); at += PageSize)
+                CorrectPage(scheme, *code, pages.data() + at);
+        });
+        bytes += pages.size();
+    }
+    return double(bytes) / 1e6 / seconds;
+}
+
+void RunChild(const std::string& what)
+{
+    if (what == "detect")
+        bench::ReportResult(Seconds([] { DetectScheme("worn.bin"); }));
+    else if (what == "correct")
+        bench::ReportResult(Seconds([] { CorrectDump({"worn.bin", "out.bin", BenchScheme(), false, "bench", ""}); }));
+    else if (what == "correct-small")
+        bench::ReportResult(Seconds([] { CorrectDump({"small.bin", "out.bin", BenchScheme(), false, "bench", ""}); }));
+    else if (what == "corrector")
+        bench::ReportResult(CorrectorMBps());
+    else if (what == "cp")
+        bench::ReportResult(Seconds([] {
+            if (std::system("cp worn.bin copy.bin") != 0)
+                std::fprintf(stderr, "cp failed\n");
+        }));
+}
+
+Figure Best(const fs::path& folder, const std::string& what, int runs)
+{
+    return bench::BestOf(runs, [&] {
+        fs::remove(folder / "out.bin");
+        fs::remove(folder / "out.bin.json");
+        fs::remove(folder / "copy.bin");
+        return bench::MeasureChild(folder, {what});
+    });
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc >= 3 && std::string(argv[1]) == "--child") {
+        RunChild(argv[2]);
+        return 0;
+    }
+    const std::uint32_t mib = argc >= 2 ? std::uint32_t(std::stoul(argv[1])) : 1024;
+    const auto sectors = std::uint32_t((std::uint64_t{mib} << 20) / SectorSize);
+    const fs::path folder = fs::temp_directory_path() / ("marrowfen-ecc-bench-" + std::to_string(getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    WriteDump(folder / "worn.bin", sectors);
+    WriteDump(folder / "small.bin", std::max<std::uint32_t>(1, sectors / 16));
+    const double megabytes = double(sectors) * SectorSize / 1e6;
+
+    std::printf("ECC of a %u-sector dump (%.0f MB), BCH t=8 over 512-byte steps, one step in ten flipped; load %.2f\n",
+                sectors, megabytes, bench::LoadAverage());
+    const Figure detect = Best(folder, "detect", 3);
+    std::printf("  ecc detect        %8.3f s   peak %6.1f MiB   (goal < 3 s for 1 GiB)\n", detect.seconds,
+                detect.peakMiB);
+    const Figure corrector = Best(folder, "corrector", 1);
+    std::printf("  corrector alone   %8.0f MB/s on one core      (goal >= 400 MB/s)\n", corrector.seconds);
+    const Figure cp = Best(folder, "cp", 3);
+    const Figure correct = Best(folder, "correct", 3);
+    std::printf("  cp                %8.3f s   peak %6.1f MiB   %6.0f MB/s\n", cp.seconds, cp.peakMiB,
+                megabytes / cp.seconds);
+    std::printf("  ecc correct       %8.3f s   peak %6.1f MiB   %6.0f MB/s   ratio to cp %.2f (goal < 1.5)\n",
+                correct.seconds, correct.peakMiB, megabytes / correct.seconds, correct.seconds / cp.seconds);
+    const Figure small = Best(folder, "correct-small", 1);
+    std::printf("  ecc correct of %u sectors: peak %6.1f MiB (flat memory: %+.1f MiB for 16 times the dump)\n",
+                std::max<std::uint32_t>(1, sectors / 16), small.peakMiB, correct.peakMiB - small.peakMiB);
+    std::printf("  load after: %.2f\n", bench::LoadAverage());
+    fs::remove_all(folder);
+    return 0;
+}
