@@ -200,10 +200,10 @@ TEST(CorrectDump, RefusesBadInputBeforeWritingAnything)
     WriteBytes("read.bin", dump);
     WriteBytes("short.bin", Bytes(dump.begin(), dump.begin() + PageSize + 100));
     fs::create_directory("folder.bin");
-    fs::create_symlink("read.bin", "link.bin");
     kest::test::WriteFile("taken.bin", "kept");
-    fs::create_symlink("taken.bin", "taken-link.bin");
 #ifndef _WIN32
+    fs::create_symlink("read.bin", "link.bin");
+    fs::create_symlink("taken.bin", "taken-link.bin");
     ASSERT_EQ(mkfifo("pipe.bin", 0600), 0);
 #endif
     Scheme tooFar = scheme;
@@ -234,12 +234,13 @@ TEST(CorrectDump, RefusesBadInputBeforeWritingAnything)
         {"a step too long for GF(2^13)", "read.bin", "out.bin", longStep},
         {"strides that overrun the page", "read.bin", "out.bin", strideTooLong},
         {"OUT is the input", "read.bin", "read.bin", scheme},
-        {"OUT is a link to the input", "read.bin", "link.bin", scheme},
-        {"OUT is a link", "read.bin", "taken-link.bin", scheme},
         {"OUT is the input's manifest", "read.bin", "read.bin.json", scheme},
         {"OUT is a folder", "read.bin", "folder.bin", scheme},
         {"OUT is the log", "read.bin", kLogFileName, scheme},
 #ifndef _WIN32
+        // Wine makes no symbolic links.
+        {"OUT is a link to the input", "read.bin", "link.bin", scheme},
+        {"OUT is a link", "read.bin", "taken-link.bin", scheme},
         {"OUT is a pipe", "read.bin", "pipe.bin", scheme},
 #endif
     };
