@@ -29,7 +29,6 @@ DumpManifest ManifestOfCorrected(const CorrectRequest& request, const DumpInput&
                                  const std::string& digest)
 {
     DumpManifest manifest;
-    manifest.chipName = "unknown";
     if (input.manifest)
         manifest = *input.manifest;
     manifest.program = request.program;
