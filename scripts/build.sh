@@ -7,9 +7,10 @@
 # compiles every file alone and so still finds a missing include.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/scripts/compiler-cache.sh"
 build=${1:-"$root/build"}
 shift || true
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DMARROWFEN_WERROR=ON -DCMAKE_UNITY_BUILD=ON "$@" >/dev/null
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DMARROWFEN_WERROR=ON -DCMAKE_UNITY_BUILD=ON "${compiler_cache[@]}" "$@" >/dev/null
 targets=()
 for target in ${MARROWFEN_TARGETS:-}; do targets+=(--target "$target"); done
 cmake --build "$build" -j"$(nproc)" "${targets[@]}"

@@ -3,6 +3,7 @@
 set -euo pipefail
 
 packages=(cmake g++ make qt6-base-dev libgl-dev libgtest-dev xvfb xauth)
+packages+=(ccache)  # one compile of a source for every clone and build of it (scripts/compiler-cache.sh)
 packages+=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 googletest zip)  # Windows builds, their tests under Wine, their zips
 packages+=(qt6-base-dev-tools ninja-build)  # the Qt kit for Windows, built from Debian's source (scripts/qt-mingw.sh)
 packages+=(nsis x11-utils xdotool)  # the Windows installers; the window under Wine and Xvfb, found and clicked

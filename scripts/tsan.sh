@@ -4,9 +4,10 @@
 # Only those programs (and the simulated programmer they load) are built.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/scripts/compiler-cache.sh"
 build=${1:-"$root/build-tsan"}
 programs=(test_flashgui test_window test_mainwindow)
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARROWFEN_WERROR=ON -DMARROWFEN_TSAN=ON -DCMAKE_UNITY_BUILD=ON >/dev/null
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARROWFEN_WERROR=ON -DMARROWFEN_TSAN=ON -DCMAKE_UNITY_BUILD=ON "${compiler_cache[@]}" >/dev/null
 cmake --build "$build" -j"$(nproc)" --target "${programs[@]}"
 # Qt's own libraries are not built with ThreadSanitizer: tests/tsan.supp says what of
 # theirs it cannot follow, and their own calls of the memory functions go unwatched.

@@ -26,6 +26,7 @@
 # MARROWFEN_WINDOW_SCREENSHOT=FILE.png keeps a screenshot of the window's dump run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/scripts/compiler-cache.sh"
 jobs=$(nproc)
 version=$(sed -n 's/^project(Marrowfen VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 objdump=x86_64-w64-mingw32-objdump  # reads 32-bit and 64-bit files alike
@@ -84,7 +85,7 @@ build_for() {  # architecture build-folder [target...]; all targets by default
     fi
     echo "-- Building for Windows $arch in $build${kit:+ against $kit}"
     cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" "${options[@]}" \
-        -DCMAKE_BUILD_TYPE=Release -DMARROWFEN_WERROR=ON -DCMAKE_UNITY_BUILD=ON >/dev/null
+        -DCMAKE_BUILD_TYPE=Release -DMARROWFEN_WERROR=ON -DCMAKE_UNITY_BUILD=ON "${compiler_cache[@]}" >/dev/null
     cmake --build "$build" -j"$jobs" "${targets[@]}"
 }
 

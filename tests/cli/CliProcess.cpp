@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "CliProgram.h"
 #include "SimFolder.h"
 
 namespace kest::test {
@@ -68,7 +69,7 @@ std::string WithLineFeeds(std::string text)
 
 CliRun RunCli(const std::vector<std::string>& args)
 {
-    std::string command = Quoted(MARROWFEN_CLI);
+    std::string command = Quoted(CliProgramPath());
     for (const std::string& arg : args)
         command += " " + Quoted(arg);
     command += " <" + Quoted(kNullDevice) + " >cli.out 2>cli.err";

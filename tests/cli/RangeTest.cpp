@@ -23,7 +23,7 @@ struct RangeCase {
     std::string error;   // the line on standard error after "marrowfen-cli: ", or empty
     std::vector<std::string> reads = {};  // the sector reads the journal shows, as "address"
     std::string settings = {};            // after kChips
-    std::string library = KEST_SIM_LIBRARY;
+    std::string library = SimLibraryPath();
 };
 
 std::vector<std::string> SectorReads(const std::vector<std::string>& journal)

@@ -22,6 +22,7 @@
 #include <string_view>
 
 #include "CliFolder.h"
+#include "CliProgram.h"
 
 namespace kest::test {
 namespace {
@@ -131,7 +132,7 @@ StoppedRun RunAndInterrupt(const std::vector<std::string>& argv, Interrupt inter
 
 StoppedRun ReadAndInterrupt(std::vector<std::string> args, Interrupt interrupt = {})
 {
-    args.insert(args.begin(), MARROWFEN_CLI);
+    args.insert(args.begin(), CliProgramPath());
     return RunAndInterrupt(args, interrupt);
 }
 
@@ -282,7 +283,7 @@ bool BlockedInPipeWrite(pid_t pid)
 TEST(StopSignal, ASignalDuringTheLastSectorLeavesACompleteRun)
 {
     SimFolder folder(kSmallChips + std::string("journal = calls.txt\n"));
-    const std::vector<std::string> args{MARROWFEN_CLI, "--json", "read", "--flash", "0", "d.bin"};
+    const std::vector<std::string> args{CliProgramPath(), "--json", "read", "--flash", "0", "d.bin"};
     // A first read shows where the journal line of the last sector's read starts.
     ASSERT_EQ(RunCli({args.begin() + 1, args.end()}).code, 0);
     const auto [last, lineLength] = NthCallLine(ReadFile("calls.txt"), "KestFlashRead(", 16);
@@ -337,7 +338,7 @@ TEST(StopSignal, CtrlCEndsTheScriptThatRanTheCommand)
 {
     SimFolder folder(kSmallChips + std::string("chip0.sectors = 1024\njournal = calls.fifo\n"));
     const std::string script =
-        "'" + std::string(MARROWFEN_CLI) + "' read --flash 0 d.bin; echo ran on > after.txt";
+        "'" + CliProgramPath() + "' read --flash 0 d.bin; echo ran on > after.txt";
     StoppedRun run = RunAndInterrupt({"/bin/bash", "-c", script}, {});
     ExpectDeathBy(run.status, SIGINT, "bash");
     EXPECT_FALSE(std::filesystem::exists("after.txt"));
@@ -366,7 +367,7 @@ TEST(StopSignal, ASecondCtrlCEndsARunWhoseDriverCallHangs)
 {
     SimFolder folder(kSmallChips);
     folder.HoldCall("KestFlashRead", 3);
-    const pid_t child = StartProgram({MARROWFEN_CLI, "--json", "read", "--flash", "0", "d.bin"});
+    const pid_t child = StartProgram({CliProgramPath(), "--json", "read", "--flash", "0", "d.bin"});
     while (!folder.CallIsHeld())
         usleep(1000);
     kill(-child, SIGINT);

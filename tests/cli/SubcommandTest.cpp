@@ -44,7 +44,7 @@ void ExpectStandardError(const std::string& err, const std::string& expected, co
     EXPECT_FALSE(std::getline(got, line)) << name << ": more on standard error: " << line;
 }
 
-void RunCases(const std::vector<SubcommandCase>& cases, const std::string& library = KEST_SIM_LIBRARY)
+void RunCases(const std::vector<SubcommandCase>& cases, const std::string& library = SimLibraryPath())
 {
     for (const SubcommandCase& c : cases) {
         SimFolder folder(kSmallChips + c.settings, library);

@@ -141,7 +141,7 @@ protected:
     void SetUp() override
     {
         const MissingExport& row = GetParam();
-        Start(kChipSettings, *row.name ? SimVariantWithout(row.name) : std::string(KEST_SIM_LIBRARY));
+        Start(kChipSettings, *row.name ? SimVariantWithout(row.name) : SimLibraryPath());
         // A dump to restore: two erased sectors.
         WriteFile(folder->Path() / "restore.bin", std::string(2 * SectorSize, '\xFF'));
     }

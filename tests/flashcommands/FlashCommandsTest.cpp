@@ -13,7 +13,7 @@ using Names = std::vector<std::string>;
 
 class FlashCommands : public SessionFixture {
 protected:
-    void StartSelected(const std::string& settings, const std::string& library = KEST_SIM_LIBRARY)
+    void StartSelected(const std::string& settings, const std::string& library = SimLibraryPath())
     {
         Start(settings, library);
         LoadAndConnect();

@@ -195,7 +195,7 @@ TEST_F(FlashOperations, ACommandStaysDisabledWhenItsRunWouldCallAMissingEntryPoi
         {"KestDevIsProdSupported", false, false, false},
     };
     for (const EnablingCase& c : cases) {
-        Start("chip0.sectors = 16", c.without ? SimVariantWithout(c.without) : std::string(KEST_SIM_LIBRARY));
+        Start("chip0.sectors = 16", c.without ? SimVariantWithout(c.without) : SimLibraryPath());
         LoadConnectSelect(0);
         const std::string label = c.without ? c.without : "full";
         EXPECT_EQ(IsEnabled("actFlashEraseSector"), c.erase) << label;

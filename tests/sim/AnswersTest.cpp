@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <sstream>
 
+#include "BuildPaths.h"
 #include "SimHarness.h"
 
 namespace kest::test {
@@ -101,7 +102,7 @@ TEST_F(IdentityAnswers, DefaultsDescribeAUsableProgrammer)
 // switched on, nothing may change.
 TEST_F(IdentityAnswers, TheSampleSettingsFileStatesTheDefaults)
 {
-    std::filesystem::path sample = std::filesystem::path(__FILE__).parent_path() / "../../sim/KestruneSim.ini";
+    std::filesystem::path sample = std::filesystem::path(SourceFolder()) / "sim/KestruneSim.ini";
     std::string settings;
     for (const std::string& line : SplitLines(ReadFile(sample))) {
         bool isSetting = line.rfind("# ", 0) == 0 && line.find(" =") != std::string::npos;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "LibraryExports.h"
+#include "BuildPaths.h"
 #include "SimHarness.h"
 
 namespace kest::test {
@@ -23,7 +24,7 @@ std::set<std::string> AllBut(std::initializer_list<std::string> missing)
 
 TEST(SimExports, TheFullLibraryExportsExactlyTheEntryPoints)
 {
-    EXPECT_EQ(ExportedNames(KEST_SIM_LIBRARY), AllEntryPoints());
+    EXPECT_EQ(ExportedNames(SimLibraryPath()), AllEntryPoints());
 }
 
 TEST(SimExports, EachVariantLacksExactlyItsOneEntryPoint)

@@ -36,7 +36,7 @@ public:
 class SessionFixture : public testing::Test {
 protected:
     // May be called again within a test: the previous session and folder are dropped first.
-    void Start(const std::string& settings = {}, const std::string& library = KEST_SIM_LIBRARY);
+    void Start(const std::string& settings = {}, const std::string& library = SimLibraryPath());
     void TearDown() override;
 
     // Load, connect and create the device object, as the Connect command does.

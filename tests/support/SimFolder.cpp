@@ -90,7 +90,7 @@ std::string SimVariantWithout(const std::string& entryPoint)
 
 std::string SimVariant(const std::string& fileName)
 {
-    return (fs::path(KEST_SIM_VARIANT_DIR) / fileName).string();
+    return (fs::path(SimVariantFolder()) / fileName).string();
 }
 
 std::string ReadFile(const fs::path& path)

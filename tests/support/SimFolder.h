@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "BuildPaths.h"
+
 namespace kest::test {
 
 // A temporary working folder holding a copy of the simulated programmer as
@@ -13,7 +15,7 @@ class SimFolder {
 public:
     // library: the file to install as Kestrune.dll (the full simulator by default);
     // empty settings still switch the journal on.
-    explicit SimFolder(const std::string& settings = {}, const std::string& library = KEST_SIM_LIBRARY);
+    explicit SimFolder(const std::string& settings = {}, const std::string& library = SimLibraryPath());
     ~SimFolder();
     SimFolder(const SimFolder&) = delete;
     SimFolder& operator=(const SimFolder&) = delete;

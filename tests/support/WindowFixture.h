@@ -20,7 +20,7 @@ namespace kest::test {
 class WindowFixture : public testing::Test {
 protected:
     // Call first in a test (or in SetUp of a derived fixture) with the simulator settings.
-    void Start(const std::string& settings = {}, const std::string& library = KEST_SIM_LIBRARY);
+    void Start(const std::string& settings = {}, const std::string& library = SimLibraryPath());
     void TearDown() override;
 
     // Invokes a command by its action name, as clicking its control does.
