@@ -583,7 +583,7 @@ check_installer() {  # setup.exe
 }
 
 # The 32-bit test programs: those that need no Qt.
-i686_tests=(test_driver test_session test_dump test_flash test_flashcommands test_counter test_sim test_cli test_crash_guard)
+i686_tests=(test_driver test_session test_dump test_ecc test_flash test_flashcommands test_counter test_sim test_cli test_crash_guard)
 
 start=$SECONDS
 status=0
