@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchPaths.h"
 #include "app/ActionList.h"
 #include "app/TFormMain.h"
 #include "app/UserDialogs.h"
@@ -173,7 +174,7 @@ inline fs::path SimulatorFolder(const std::string& name, const std::string& sett
     const fs::path folder = fs::temp_directory_path() / ("marrowfen-" + name + "-" + std::to_string(getpid()));
     fs::remove_all(folder);
     fs::create_directories(folder);
-    fs::copy_file(KEST_SIM_LIBRARY, folder / "Kestrune.dll");
+    fs::copy_file(bench::SimLibraryPath(), folder / "Kestrune.dll");
     std::ofstream(folder / "KestruneSim.ini") << settings;
     return folder;
 }

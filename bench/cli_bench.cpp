@@ -51,7 +51,7 @@ int main(int argc, char** argv)
     const std::vector<std::uint32_t> sizes = SectorCounts(argc, argv, {1024, 4096});
 
     constexpr int kRuns = 7;
-    const std::string cli = MARROWFEN_CLI;
+    const std::string cli = bench::CliProgramPath();
     std::map<std::uint32_t, std::map<std::string, Figure>> figures;
     Figure info;
     for (std::uint32_t sectors : sizes) {

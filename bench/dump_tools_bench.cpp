@@ -114,7 +114,7 @@ fs::path NewFolder(const std::string& name)
     fs::path folder = fs::temp_directory_path() / ("marrowfen-dump-tools-bench-" + std::to_string(getpid()) + name);
     fs::remove_all(folder);
     fs::create_directories(folder);
-    fs::copy_file(KEST_SIM_LIBRARY, folder / "Kestrune.dll");
+    fs::copy_file(bench::SimLibraryPath(), folder / "Kestrune.dll");
     return folder;
 }
 

@@ -344,7 +344,7 @@ int main(int argc, char** argv)
     const fs::path folder = fs::temp_directory_path() / ("marrowfen-longrun-" + std::to_string(getpid()));
     fs::remove_all(folder);
     fs::create_directories(folder);
-    fs::copy_file(KEST_SIM_LIBRARY, folder / "Kestrune.dll");
+    fs::copy_file(bench::SimLibraryPath(), folder / "Kestrune.dll");
     WriteSettings(folder, sectors + 2, 1);
     const fs::path previous = fs::current_path();
     fs::current_path(folder);

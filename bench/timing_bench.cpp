@@ -48,7 +48,7 @@ int main(int argc, char** argv)
     const double slowdown = argc > 1 ? std::atof(argv[1]) : 1.0;
     const fs::path folder = fs::temp_directory_path() / ("marrowfen-timing-" + std::to_string(getpid()));
     fs::create_directories(folder);
-    fs::copy_file(KEST_SIM_LIBRARY, folder / "Kestrune.dll");
+    fs::copy_file(bench::SimLibraryPath(), folder / "Kestrune.dll");
     std::ofstream(folder / "KestruneSim.ini") << "chip0.sectors = " << kSectors
                                               << "\nchip0.bad_blocks =\ntiming = datasheet\nslowdown = " << slowdown
                                               << "\n";
