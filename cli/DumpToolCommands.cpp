@@ -1,5 +1,6 @@
 // compare and merge: two or more dumps side by side. No programmer, no session.
 
+#include "base/Geometry.h"
 #include "cli/Commands.h"
 #include "cli/Input.h"
 #include "cli/Progress.h"
@@ -8,7 +9,6 @@
 #include "dump/DumpInput.h"
 #include "dump/DumpMerge.h"
 #include "dump/DumpToolReport.h"
-#include "flash/Geometry.h"
 
 namespace kest::cli {
 
