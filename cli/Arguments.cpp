@@ -82,6 +82,16 @@ void AddConvert(CLI::App& app, Options& options)
     convert->add_option("out", options.output, "Image to write (made as OUT.part, then renamed)")->required();
 }
 
+// --ecc and the --scheme that names its code, for the commands that decode on the way.
+CLI::Option* AddEccUse(CLI::App& command, Options& options, const std::string& help)
+{
+    auto* ecc = command.add_flag("--ecc", options.ecc, help);
+    command.add_option("--scheme", options.schemeFile, "The scheme to decode by, as ecc detect --scheme wrote it")
+        ->type_name("FILE")
+        ->needs(ecc);
+    return ecc;
+}
+
 void AddDumpTools(CLI::App& app, Options& options)
 {
     auto* compare = app.add_subcommand(
@@ -99,6 +109,9 @@ void AddDumpTools(CLI::App& app, Options& options)
                       "Three or more reads of the same range; where they split evenly, the first one's bit is kept")
         ->required()
         ->expected(1, -1);
+    AddEccUse(*merge, options,
+              "Correct every read's steps within the dump's ECC before the vote, so that reads differing\n"
+              "only by flips the code corrects agree; the scheme is detected from the first read");
 }
 
 void AddEcc(CLI::App& app, Options& options)

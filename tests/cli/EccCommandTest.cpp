@@ -151,5 +151,89 @@ TEST(EccCommand, BadInputIsExitTwoWithNothingWritten)
     }
 }
 
+// merge --ecc: three reads of the worn dump, each with flips the code corrects on top,
+// merge to the clean dump; detected from the first read, or named by a scheme file.
+TEST(EccCommand, MergeDecodesEachReadBeforeTheVote)
+{
+    SimFolder folder(kSmallChips);
+    ecc::test::Bytes clean;
+    const ecc::test::Bytes worn = WornDump(&clean);
+    ecc::test::Bytes a = clean;
+    ecc::test::Bytes b = clean;
+    ecc::test::Bytes c = clean;
+    // a and b share a flip, which outvotes c without decoding.
+    BitFlipper(7).FlipStep(a, Scheme(), 10, 0, 4);
+    BitFlipper(7).FlipStep(b, Scheme(), 10, 0, 4);
+    BitFlipper(8).FlipStep(c, Scheme(), 140, 2, 2);
+    WriteBytes("a.bin", a);
+    WriteBytes("b.bin", b);
+    WriteBytes("c.bin", c);
+
+    const CliRun plain = RunCli({"merge", "plain.bin", "a.bin", "b.bin", "c.bin"});
+    EXPECT_EQ(plain.code, 0) << plain.err;
+    EXPECT_NE(ReadFile("plain.bin"), Text(clean));
+    EXPECT_EQ(plain.out.find("decoded"), std::string::npos) << plain.out;
+
+    const CliRun merged = RunCli({"--json", "merge", "--ecc", "m.bin", "a.bin", "b.bin", "c.bin"});
+    EXPECT_EQ(merged.code, 0) << merged.err;
+    EXPECT_EQ(ReadFile("m.bin"), Text(clean));
+    const nlohmann::json figures = nlohmann::json::parse(merged.out);
+    EXPECT_EQ(figures["disagreeing_sectors"], nlohmann::json::array());
+    EXPECT_EQ(figures["ecc"]["scheme"], ecc::SchemeJson(Scheme()));
+    EXPECT_EQ(figures["ecc"]["steps_corrected"], 3);
+    EXPECT_EQ(figures["ecc"]["uncorrectable_steps"], 0);
+    EXPECT_EQ(figures["ecc"]["reads"][2], nlohmann::json::parse(R"({"read": "c.bin", "steps_clean": 507,
+        "steps_corrected": 1, "bits_corrected": 2, "uncorrectable_steps": 0, "erased_pages": 1})"));
+
+    // The worn read's step beyond t goes to the vote as read, and loses to the other two.
+    WriteBytes("worn.bin", worn);
+    WriteFile("scheme.json", ecc::SchemeJson(Scheme()).dump());
+    const CliRun voted = RunCli({"merge", "--ecc", "--scheme", "scheme.json", "v.bin", "worn.bin", "a.bin", "c.bin"});
+    EXPECT_EQ(voted.code, 0) << voted.err;
+    EXPECT_EQ(ReadFile("v.bin"), Text(clean));
+    EXPECT_NE(voted.out.find(" Each read was decoded before the vote (BCH t=4 over 512-byte steps, 7 ECC bytes per "
+                             "step in the spare from byte 2, polynomial 0x201B): worn.bin 1 step/s corrected (3 "
+                             "bit/s), 1 uncorrectable; a.bin 1 step/s corrected (4 bit/s), 0 uncorrectable; c.bin 1 "
+                             "step/s corrected (2 bit/s), 0 uncorrectable. The uncorrectable steps went to the vote "
+                             "as read."),
+              std::string::npos)
+        << voted.out;
+}
+
+TEST(EccCommand, MergeWithEccRefusesWhatItCannotDecode)
+{
+    SimFolder folder(kSmallChips);
+    const ecc::test::Bytes worn = WornDump();
+    for (const char* name : {"a.bin", "b.bin", "c.bin"})
+        WriteBytes(name, worn);
+    DumpPlan plain;
+    plain.randomSpare = true;
+    plain.sectors = 3;
+    for (const char* name : {"p.bin", "q.bin", "r.bin"})
+        WriteBytes(name, BuildDump(plain));
+    nlohmann::json scheme = ecc::SchemeJson(Scheme());
+    scheme["ecc_offset"] = 40;
+    WriteFile("far.json", scheme.dump());
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {{"merge", "--ecc", "--scheme", "far.json", "out.bin", "a.bin", "b.bin", "c.bin"},
+         "does not fit into the 64 spare bytes"},
+        {{"merge", "--ecc", "out.bin", "p.bin", "q.bin", "r.bin"}, "No ECC found in p.bin"},
+        {{"merge", "--ecc", "out.bin", "a.bin", "b.bin"}, "at least 3 reads"},
+        {{"merge", "--scheme", "far.json", "out.bin", "a.bin", "b.bin", "c.bin"}, "--ecc"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        const CliRun run = RunCli(c.args);
+        EXPECT_EQ(run.code, 2) << run.out;
+        EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
+        EXPECT_FALSE(fs::exists("out.bin"));
+        EXPECT_FALSE(fs::exists("out.bin.part"));
+    }
+}
+
 }  // namespace
 }  // namespace kest::test
