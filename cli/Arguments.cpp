@@ -183,10 +183,13 @@ void AddCommands(CLI::App& app, Options& options)
     verify->add_flag("--file-starts-at-first-sector", options.fileStartsAtFirstSector,
                      "The file holds the range from its first byte (a dump read from a later address);\n"
                      "by default a sector is compared with the file offset equal to its chip address");
-    verify->add_option("--bitflips-per-page", options.bitflipsPerPage,
-                       "Bit errors allowed per page (data and spare) for the page to count as matching,\n"
-                       "as ECC of that strength corrects them; default 0, the strict verify")
-        ->type_name("N");
+    auto* bitflips = verify->add_option("--bitflips-per-page", options.bitflipsPerPage,
+                                        "Bit errors allowed per page (data and spare) for the page to count as\n"
+                                        "matching, as ECC of that strength corrects them; default 0, the strict verify")
+                         ->type_name("N");
+    bitflips->excludes(AddEccUse(*verify, options,
+                                 "A sector matches when chip and file agree once both are decoded by the file's ECC:\n"
+                                 "they differ only by flips the code corrects; the scheme is detected from FILE"));
     verify->add_flag_callback("--no-skip-bad-blocks", [&options] { options.skipBadBlocks = false; },
                               "Clear the \"Skip Bad Blocks\" option: sectors marked bad are compared too");
     verify->add_option("file", options.file, "Dump file to compare with")->required();

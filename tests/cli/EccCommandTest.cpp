@@ -235,5 +235,70 @@ TEST(EccCommand, MergeWithEccRefusesWhatItCannotDecode)
     }
 }
 
+// verify --ecc against the simulated programmer: the chip holds the worn dump (a step with
+// flips within t in sector 0, one beyond it in sector 2, sector 1 bad in the file), the
+// file the clean one.
+TEST(EccCommand, VerifyWithinTheDumpsEcc)
+{
+    SimFolder folder(kSmallChips);
+    ecc::test::Bytes clean;
+    WriteBytes("worn.bin", WornDump(&clean));
+    WriteBytes("clean.bin", clean);
+    ASSERT_EQ(RunCli({"write", "--flash", "1", "--sectors", "3", "worn.bin"}).code, 0);
+
+    const CliRun strict = RunCli({"--json", "verify", "--flash", "1", "--sectors", "1", "clean.bin"});
+    EXPECT_EQ(strict.code, 1);
+    EXPECT_FALSE(nlohmann::json::parse(strict.out).contains("ecc"));
+
+    const CliRun within = RunCli({"verify", "--ecc", "--flash", "1", "--sectors", "1", "clean.bin"});
+    EXPECT_EQ(within.code, 0) << within.err;
+    EXPECT_EQ(within.out.rfind("Chip and file match within the dump's ECC: 1 sector/s differ only by flips it "
+                               "corrects (1 step/s, 3 bit/s on the chip); 1 sectors compared, 0 skipped as bad "
+                               "blocks. ECC: BCH t=4 over 512-byte steps, 7 ECC bytes per step in the spare from "
+                               "byte 2, polynomial 0x201B. ",
+                               0),
+              0U)
+        << within.out;
+
+    WriteFile("scheme.json", ecc::SchemeJson(Scheme()).dump());
+    const CliRun beyond =
+        RunCli({"--json", "verify", "--ecc", "--scheme", "scheme.json", "--flash", "1", "--sectors", "3", "clean.bin"});
+    EXPECT_EQ(beyond.code, 1) << beyond.err;
+    const nlohmann::json figures = nlohmann::json::parse(beyond.out);
+    EXPECT_EQ(figures["differing"], 1);
+    EXPECT_EQ(figures["skipped"], 1);
+    EXPECT_EQ(figures["ecc"], nlohmann::json::parse(R"({"scheme": )" + ecc::SchemeJson(Scheme()).dump() +
+                                                    R"(, "sectors_within_ecc": 1, "sectors_beyond_ecc": [2],
+                                                    "steps_corrected": 1, "bits_corrected": 3})"));
+}
+
+TEST(EccCommand, VerifyWithEccRefusesWhatItCannotDecode)
+{
+    SimFolder folder(kSmallChips);
+    WriteBytes("worn.bin", WornDump());
+    DumpPlan plain;
+    plain.randomSpare = true;
+    WriteBytes("plain.bin", BuildDump(plain));
+    nlohmann::json scheme = ecc::SchemeJson(Scheme());
+    scheme["ecc_offset"] = 40;
+    WriteFile("far.json", scheme.dump());
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {{"verify", "--ecc", "--flash", "1", "plain.bin"}, "No ECC found in plain.bin"},
+        {{"verify", "--ecc", "--scheme", "far.json", "--flash", "1", "worn.bin"}, "does not fit into the 64 spare bytes"},
+        {{"verify", "--ecc", "--bitflips-per-page", "1", "--flash", "1", "worn.bin"}, "excludes"},
+        {{"verify", "--scheme", "far.json", "--flash", "1", "worn.bin"}, "--ecc"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        const CliRun run = RunCli(c.args);
+        EXPECT_EQ(run.code, 2) << run.out;
+        EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
+    }
+}
+
 }  // namespace
 }  // namespace kest::test
