@@ -20,7 +20,7 @@ using kest::test::SimFolder;
 using kest::test::WriteBytes;
 
 // A step's damage in one read; the same seed flips the same bits in every read given it.
-struct Flips {
+struct StepFlips {
     std::size_t read;
     std::uint64_t page;
     std::uint32_t step;
@@ -30,14 +30,14 @@ struct Flips {
 
 struct MergeCase {
     const char* name;
-    std::vector<Flips> flips;
+    std::vector<StepFlips> flips;
     bool mergesClean;                    // with decoding
     bool plainMergesClean;               // the plain vote over the same reads
     std::vector<std::uint64_t> uncorrectable;  // per read
     std::vector<std::uint32_t> disagreeing;    // sectors, after decoding
 };
 
-const std::vector<MergeCase> kCases = {
+const std::vector<MergeCase> kMergeCases = {
     {"every read with flips of its own", {{0, 0, 0, 0, 1}, {1, 2, 1, 1, 2}, {2, 140, 3, 0, 3}}, true, true, {0, 0, 0}, {}},
     {"a correctable flip two reads share outvotes the clean read without decoding",
      {{0, 6, 2, 0, 4}, {1, 6, 2, 0, 4}},
@@ -52,12 +52,12 @@ const std::vector<MergeCase> kCases = {
 };
 
 // The two codes the cases run under: BCH in the spare and Hamming between the data.
-const std::vector<Scheme> kSchemes = {
+const std::vector<Scheme> kMergeSchemes = {
     BchScheme(13, 4, 512, Layout::Spare, 2),
     HammingScheme(512, HammingOrder::SmartMedia, Layout::Interleaved, 512),
 };
 
-Bytes CleanDump(const Scheme& scheme)
+Bytes MergeCleanDump(const Scheme& scheme)
 {
     DumpPlan plan;
     plan.scheme = scheme;
@@ -67,7 +67,7 @@ Bytes CleanDump(const Scheme& scheme)
     return BuildDump(plan);
 }
 
-MergeResult Merge(const std::vector<std::string>& reads, const std::string& out, std::optional<Scheme> scheme)
+MergeResult MergeReads(const std::vector<std::string>& reads, const std::string& out, std::optional<Scheme> scheme)
 {
     MergeRequest request{reads, out, "test", {}};
     request.scheme = scheme;
@@ -76,14 +76,14 @@ MergeResult Merge(const std::vector<std::string>& reads, const std::string& out,
 
 TEST(MergeWithEcc, DecodesEveryReadBeforeTheVote)
 {
-    for (const Scheme& scheme : kSchemes) {
-        for (const MergeCase& c : kCases) {
+    for (const Scheme& scheme : kMergeSchemes) {
+        for (const MergeCase& c : kMergeCases) {
             SCOPED_TRACE(DescribeScheme(scheme) + ": " + c.name);
             SimFolder folder;
-            const Bytes clean = CleanDump(scheme);
+            const Bytes clean = MergeCleanDump(scheme);
             std::vector<Bytes> reads(3, clean);
             std::vector<std::uint64_t> corrected(3, 0);
-            for (const Flips& flips : c.flips) {
+            for (const StepFlips& flips : c.flips) {
                 const std::uint32_t count = flips.count == 0 ? scheme.t : flips.count == 99 ? scheme.t + 1 : flips.count;
                 BitFlipper(flips.seed).FlipStep(reads[flips.read], scheme, flips.page, flips.step, count);
                 if (flips.count != 99)
@@ -93,7 +93,7 @@ TEST(MergeWithEcc, DecodesEveryReadBeforeTheVote)
             for (std::size_t read = 0; read < 3; ++read)
                 WriteBytes(names[read], reads[read]);
 
-            const MergeResult decoded = Merge(names, "m.bin", scheme);
+            const MergeResult decoded = MergeReads(names, "m.bin", scheme);
             const std::string merged = ReadFile("m.bin");
             EXPECT_EQ(merged == std::string(clean.begin(), clean.end()), c.mergesClean);
             ASSERT_EQ(decoded.decoded.size(), 3U);
@@ -106,7 +106,7 @@ TEST(MergeWithEcc, DecodesEveryReadBeforeTheVote)
             }
             EXPECT_EQ(decoded.disagreeingSectors, c.disagreeing);
 
-            const MergeResult plain = Merge(names, "p.bin", std::nullopt);
+            const MergeResult plain = MergeReads(names, "p.bin", std::nullopt);
             const std::string plainMerged = ReadFile("p.bin");
             EXPECT_EQ(plainMerged == std::string(clean.begin(), clean.end()), c.plainMergesClean);
             EXPECT_TRUE(plain.decoded.empty());
@@ -118,11 +118,11 @@ TEST(MergeWithEcc, ASchemeThatDoesNotFitWritesNothing)
 {
     SimFolder folder;
     Scheme scheme = BchScheme(13, 8, 512, Layout::Spare, 2);
-    const Bytes clean = CleanDump(scheme);
+    const Bytes clean = MergeCleanDump(scheme);
     for (const char* name : {"r0.bin", "r1.bin", "r2.bin"})
         WriteBytes(name, clean);
     scheme.eccOffset = 20;  // 4 steps of 13 bytes from byte 20 run past the 64 spare bytes
-    EXPECT_THROW(Merge({"r0.bin", "r1.bin", "r2.bin"}, "m.bin", scheme), EccSchemeError);
+    EXPECT_THROW(MergeReads({"r0.bin", "r1.bin", "r2.bin"}, "m.bin", scheme), EccSchemeError);
     EXPECT_FALSE(fs::exists("m.bin"));
     EXPECT_FALSE(fs::exists("m.bin.part"));
 }
