@@ -5,7 +5,7 @@
 #include <QPainter>
 #include <QToolTip>
 
-#include "flash/Geometry.h"
+#include "base/Geometry.h"
 
 using kest::SectorState;
 

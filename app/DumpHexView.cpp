@@ -6,7 +6,7 @@
 #include <QSignalBlocker>
 #include <QWheelEvent>
 
-#include "flash/Geometry.h"
+#include "base/Geometry.h"
 
 namespace {
 

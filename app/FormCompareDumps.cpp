@@ -21,9 +21,9 @@
 #include "app/NamedControls.h"
 #include "app/Text.h"
 #include "app/UserDialogs.h"
+#include "base/Geometry.h"
 #include "driver/DriverLibrary.h"
 #include "dump/DumpToolReport.h"
-#include "flash/Geometry.h"
 
 namespace {
 

@@ -34,6 +34,19 @@ TfrmFlashVerify::TfrmFlashVerify(UserDialogs& dialogs, QWidget* parent)
     edtBitflipsPerPage->setToolTip(QStringLiteral(
         "A page whose data and spare differ in at most this many bits counts as matching, as ECC corrects it. "
         "0 compares strictly."));
+    cbxWithinEcc = new QCheckBox(QStringLiteral("Within the dump's ECC"), this);
+    cbxWithinEcc->setObjectName(QStringLiteral("cbxWithinEcc"));
+    cbxWithinEcc->setGeometry(153, 164, 170, 23);
+    cbxWithinEcc->setToolTip(QStringLiteral(
+        "A sector counts as matching when chip and file agree once both are decoded by the ECC found in the file: "
+        "they differ only by flips the code corrects."));
+    // The code decides sector by sector; a page allowance beside it would say something else.
+    connect(cbxWithinEcc, &QCheckBox::toggled, edtBitflipsPerPage, &QWidget::setDisabled);
+}
+
+bool TfrmFlashVerify::WithinEcc() const
+{
+    return cbxWithinEcc->isChecked();
 }
 
 std::uint32_t TfrmFlashVerify::BitflipsPerPage() const
@@ -43,7 +56,7 @@ std::uint32_t TfrmFlashVerify::BitflipsPerPage() const
 
 bool TfrmFlashVerify::OwnFieldsValid() const
 {
-    return Int32OrMinusOne(edtBitflipsPerPage->text()) >= 0;
+    return WithinEcc() || Int32OrMinusOne(edtBitflipsPerPage->text()) >= 0;
 }
 
 bool TfrmFlashVerify::FileStartsAtFirstSector() const

@@ -14,9 +14,9 @@
 #include "app/NamedControls.h"
 #include "app/Text.h"
 #include "app/UserDialogs.h"
+#include "base/Geometry.h"
 #include "dump/DumpFamily.h"
 #include "dump/DumpInput.h"
-#include "flash/Geometry.h"
 
 namespace {
 

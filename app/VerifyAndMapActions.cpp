@@ -9,6 +9,9 @@
 #include "app/TFormMain.h"
 #include "app/Text.h"
 #include "app/UserDialogs.h"
+#include "driver/KestruneError.h"
+#include "dump/ecc/EccDetect.h"
+#include "dump/ecc/EccReport.h"
 #include "flash/BadBlockScan.h"
 #include "flash/DumpVerify.h"
 
@@ -31,6 +34,16 @@ std::uint32_t ChipSectors(const kest::SessionState& state)
     return size / kest::SectorSize;
 }
 
+// The scheme a verify within the dump's ECC decodes by, detected in the file before the
+// chip is read; a file without one is refused in the error box, as any bad file is.
+kest::ecc::Scheme SchemeOfVerifyFile(const std::string& fileName)
+{
+    const kest::ecc::Detection detection = kest::ecc::DetectScheme(fileName);
+    if (!detection.Found())
+        throw kest::KestruneError(kest::ecc::DetectionReport(fileName, detection));
+    return detection.scheme;
+}
+
 }  // namespace
 
 void TFormMain::BindVerifyAndMapHandlers()
@@ -49,8 +62,12 @@ void TFormMain::actFlashVerifyExecute()
     dialog.SetSize(static_cast<std::int32_t>(kest::DefaultRangeBytes));
     if (dialogs_.RunModal(dialog) != QDialog::Accepted)
         return;
-    const kest::VerifyRequest request{Count(dialog.Address()), Count(dialog.Size()), FromQt(dialog.FileName()),
-                                      dialog.FileStartsAtFirstSector(), dialog.BitflipsPerPage(), state_.FlashId};
+    const bool withinEcc = dialog.WithinEcc();
+    kest::VerifyRequest request{Count(dialog.Address()), Count(dialog.Size()), FromQt(dialog.FileName()),
+                                dialog.FileStartsAtFirstSector(), withinEcc ? 0 : dialog.BitflipsPerPage(),
+                                state_.FlashId};
+    if (withinEcc)
+        request.eccScheme = SchemeOfVerifyFile(request.fileName);
     const kest::FlashAccess chip{state_.Entry(), state_.FlashHandle};
     RunOnWorker([&](kest::OperationHost& host) { kest::RunDumpVerify({chip, host}, request); });
 }

@@ -30,9 +30,9 @@
 #include "app/ActionList.h"
 #include "app/TFormMain.h"
 #include "app/UserDialogs.h"
+#include "base/Geometry.h"
 #include "flash/DumpRead.h"
 #include "flash/FlashRun.h"
-#include "flash/Geometry.h"
 #include "flash/OperationHost.h"
 #include "session/Session.h"
 

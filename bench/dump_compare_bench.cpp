@@ -24,9 +24,9 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "base/Geometry.h"
 #include "dump/DumpCompare.h"
 #include "dump/DumpMerge.h"
-#include "flash/Geometry.h"
 
 namespace fs = std::filesystem;
 using namespace kest;

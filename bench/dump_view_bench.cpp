@@ -21,7 +21,7 @@
 #include "app/DumpHexView.h"
 #include "app/FormViewDump.h"
 #include "app/UserDialogs.h"
-#include "flash/Geometry.h"
+#include "base/Geometry.h"
 
 namespace fs = std::filesystem;
 

@@ -37,9 +37,9 @@
 
 #include "BenchSupport.h"
 #include "app/RuntimeFolder.h"
+#include "base/Geometry.h"
 #include "dump/Sha256Digest.h"
 #include "flash/DumpRead.h"
-#include "flash/Geometry.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

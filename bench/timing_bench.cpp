@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
-#include "flash/Geometry.h"
+#include "base/Geometry.h"
 
 namespace fs = std::filesystem;
 using namespace kest;

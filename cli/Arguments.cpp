@@ -82,6 +82,16 @@ void AddConvert(CLI::App& app, Options& options)
     convert->add_option("out", options.output, "Image to write (made as OUT.part, then renamed)")->required();
 }
 
+// --ecc and the --scheme that names its code, for the commands that decode on the way.
+CLI::Option* AddEccUse(CLI::App& command, Options& options, const std::string& help)
+{
+    auto* ecc = command.add_flag("--ecc", options.ecc, help);
+    command.add_option("--scheme", options.schemeFile, "The scheme to decode by, as ecc detect --scheme wrote it")
+        ->type_name("FILE")
+        ->needs(ecc);
+    return ecc;
+}
+
 void AddDumpTools(CLI::App& app, Options& options)
 {
     auto* compare = app.add_subcommand(
@@ -99,6 +109,9 @@ void AddDumpTools(CLI::App& app, Options& options)
                       "Three or more reads of the same range; where they split evenly, the first one's bit is kept")
         ->required()
         ->expected(1, -1);
+    AddEccUse(*merge, options,
+              "Correct every read's steps within the dump's ECC before the vote, so that reads differing\n"
+              "only by flips the code corrects agree; the scheme is detected from the first read");
 }
 
 void AddEcc(CLI::App& app, Options& options)
@@ -170,10 +183,13 @@ void AddCommands(CLI::App& app, Options& options)
     verify->add_flag("--file-starts-at-first-sector", options.fileStartsAtFirstSector,
                      "The file holds the range from its first byte (a dump read from a later address);\n"
                      "by default a sector is compared with the file offset equal to its chip address");
-    verify->add_option("--bitflips-per-page", options.bitflipsPerPage,
-                       "Bit errors allowed per page (data and spare) for the page to count as matching,\n"
-                       "as ECC of that strength corrects them; default 0, the strict verify")
-        ->type_name("N");
+    auto* bitflips = verify->add_option("--bitflips-per-page", options.bitflipsPerPage,
+                                        "Bit errors allowed per page (data and spare) for the page to count as\n"
+                                        "matching, as ECC of that strength corrects them; default 0, the strict verify")
+                         ->type_name("N");
+    bitflips->excludes(AddEccUse(*verify, options,
+                                 "A sector matches when chip and file agree once both are decoded by the file's ECC:\n"
+                                 "they differ only by flips the code corrects; the scheme is detected from FILE"));
     verify->add_flag_callback("--no-skip-bad-blocks", [&options] { options.skipBadBlocks = false; },
                               "Clear the \"Skip Bad Blocks\" option: sectors marked bad are compared too");
     verify->add_option("file", options.file, "Dump file to compare with")->required();

@@ -4,6 +4,8 @@
 #include "cli/Range.h"
 #include "cli/RunFigures.h"
 #include "driver/KestruneError.h"
+#include "dump/ecc/EccDetect.h"
+#include "dump/ecc/EccReport.h"
 #include "flash/BadBlockScan.h"
 #include "flash/DumpVerify.h"
 
@@ -27,6 +29,36 @@ void CheckVerifyFileFirst(const VerifyRequest& request)
     } catch (const KestruneError& error) {
         throw BadInput(error.what());
     }
+}
+
+// The scheme verify --ecc decodes by: the scheme file's, else the one detected in the
+// dump; checked against the geometry before the session opens. None found is bad input.
+std::optional<ecc::Scheme> VerifyScheme(const Options& options)
+{
+    if (!options.ecc)
+        return std::nullopt;
+    try {
+        if (!options.schemeFile.empty()) {
+            const ecc::Scheme scheme = ecc::ReadSchemeFile(options.schemeFile);
+            ecc::CheckScheme(scheme);
+            return scheme;
+        }
+        const ecc::Detection detection = ecc::DetectScheme(options.file);
+        if (!detection.Found())
+            throw BadInput(ecc::DetectionReport(options.file, detection) + " Name the scheme with --scheme FILE.");
+        return detection.scheme;
+    } catch (const DumpInputError& error) {
+        throw BadInput(error.what());
+    }
+}
+
+Json EccFigures(const VerifyReport& report)
+{
+    return {{"scheme", ecc::SchemeJson(*report.eccScheme)},
+            {"sectors_within_ecc", report.withinEcc},
+            {"sectors_beyond_ecc", report.beyondEcc},
+            {"steps_corrected", report.eccStepsCorrected},
+            {"bits_corrected", report.eccBitsCorrected}};
 }
 
 Json FirstMismatchFigures(const FirstMismatch& first)
@@ -78,11 +110,13 @@ CommandResult Verify(const CommandContext& context)
     // anything is loaded; without a count its length is checked once the chip's size is known.
     CheckVerifyFileFirst(range.HasCount() ? VerifyRequestFor(options, range, {})
                                           : VerifyRequest{0, 0, options.file, options.fileStartsAtFirstSector});
+    const std::optional<ecc::Scheme> scheme = VerifyScheme(options);
 
     return InSession(options, flash, [&](CommandSession& session) {
         session.RequireFlashCommand(CanRunDumpVerify(session.Entry()), "KestFlashRead");
         VerifyRequest request = VerifyRequestFor(options, range, AskChipSize(session));
         request.chipId = session.State().FlashId;
+        request.eccScheme = scheme;
         CheckVerifyFileFirst(request);
         const SectorRange sectors = SectorsFromBytes(request.address, request.size);
         ProgressLine progress(context.progress, context.terminal, "verify",
@@ -100,6 +134,8 @@ CommandResult Verify(const CommandContext& context)
         // The strict verify's object stays as it was; a tolerant one adds what it allowed.
         if (request.bitflipsPerPage != 0)
             AddTolerance(figures, report);
+        if (report.eccScheme)
+            figures["ecc"] = EccFigures(report);
         // What the dump's manifest told, when it told anything.
         if (!report.badSinceDump.empty())
             figures["bad_since_dump"] = report.badSinceDump;

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "flash/Geometry.h"
+#include "flash/FlashAccess.h"
 #include "session/Session.h"
 
 namespace kest::cli {

@@ -1,5 +1,6 @@
 // compare and merge: two or more dumps side by side. No programmer, no session.
 
+#include "base/Geometry.h"
 #include "cli/Commands.h"
 #include "cli/Input.h"
 #include "cli/Progress.h"
@@ -8,7 +9,8 @@
 #include "dump/DumpInput.h"
 #include "dump/DumpMerge.h"
 #include "dump/DumpToolReport.h"
-#include "flash/Geometry.h"
+#include "dump/ecc/EccDetect.h"
+#include "dump/ecc/EccReport.h"
 
 namespace kest::cli {
 
@@ -31,6 +33,42 @@ private:
     ProgressLine& progress_;
     std::uint32_t shown_ = 0;
 };
+
+// The scheme merge --ecc decodes by: the scheme file's, else the one detected in the first
+// read. None found is bad input: the merge was asked to decode and cannot.
+ecc::Scheme MergeScheme(const Options& options)
+{
+    if (!options.schemeFile.empty())
+        return ecc::ReadSchemeFile(options.schemeFile);
+    const std::string& first = options.inputs.front();
+    const ecc::Detection detection = ecc::DetectScheme(first);
+    if (!detection.Found())
+        throw BadInput(ecc::DetectionReport(first, detection) +
+                       " Nothing has been written; name the scheme with --scheme FILE.");
+    return detection.scheme;
+}
+
+Json DecodedFigures(const MergeRequest& request, const MergeResult& result)
+{
+    Json reads = Json::array();
+    std::uint64_t corrected = 0;
+    std::uint64_t uncorrectable = 0;
+    for (std::size_t read = 0; read < result.decoded.size(); ++read) {
+        const ecc::EccTally& tally = result.decoded[read];
+        corrected += tally.stepsCorrected;
+        uncorrectable += tally.stepsUncorrectable;
+        reads.push_back({{"read", request.inputs[read]},
+                         {"steps_clean", tally.stepsClean},
+                         {"steps_corrected", tally.stepsCorrected},
+                         {"bits_corrected", tally.bitsCorrected},
+                         {"uncorrectable_steps", tally.stepsUncorrectable},
+                         {"erased_pages", tally.erasedPages}});
+    }
+    return {{"scheme", ecc::SchemeJson(*request.scheme)},
+            {"steps_corrected", corrected},
+            {"uncorrectable_steps", uncorrectable},
+            {"reads", reads}};
+}
 
 }  // namespace
 
@@ -74,6 +112,9 @@ CommandResult Merge(const CommandContext& context)
     SectorSteps steps(progress);
     MergeResult result;
     try {
+        // Too few reads are refused by the merge itself, in its own words, before a scheme.
+        if (options.ecc && request.inputs.size() >= kMinimumMergeReads)
+            request.scheme = MergeScheme(options);
         result = MergeDumps(request, std::ref(steps));
     } catch (const DumpInputError& error) {
         throw BadInput(error.what());
@@ -87,6 +128,8 @@ CommandResult Merge(const CommandContext& context)
     figures["reads"] = result.reads;
     figures["disagreeing_sectors"] = result.disagreeingSectors;
     figures["tied_bits"] = result.tiedBits;
+    if (request.scheme)
+        figures["ecc"] = DecodedFigures(request, result);
     return merged;
 }
 

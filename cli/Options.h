@@ -30,7 +30,10 @@ struct Options {
     std::string output;
     // compare: the two dumps; merge: the reads (OUT is output).
     std::vector<std::string> inputs;
-    // ecc: "detect" or "correct", the scheme file (written by detect, read by correct),
+    // merge and verify: decode the steps by the dump's ECC (schemeFile, else detected).
+    bool ecc = false;
+    // ecc: "detect" or "correct", the scheme file (written by detect, read by correct,
+    // merge and verify),
     // the primitive polynomials to try besides the default ones, and correct's image kind.
     std::string eccAction;
     std::string schemeFile;

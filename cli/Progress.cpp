@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
+#include "base/Geometry.h"
 #include "driver/Utf8Path.h"
-#include "flash/Geometry.h"
 
 namespace kest::cli {
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <numeric>
 
+#include "base/Geometry.h"
 #include "dump/DumpInput.h"
-#include "flash/Geometry.h"
 
 namespace kest {
 

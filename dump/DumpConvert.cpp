@@ -7,12 +7,12 @@
 #include <fstream>
 #include <optional>
 
+#include "base/Geometry.h"
+#include "base/LogFile.h"
 #include "driver/Utf8Path.h"
 #include "dump/DumpFamily.h"
 #include "dump/DumpInput.h"
 #include "dump/Sha256Digest.h"
-#include "flash/Geometry.h"
-#include "flash/OperationLog.h"
 
 namespace kest {
 

@@ -7,13 +7,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/Geometry.h"
+#include "base/LogFile.h"
 #include "driver/KestruneError.h"
 #include "driver/Utf8Path.h"
 #include "dump/DiskFile.h"
 #include "dump/DumpManifest.h"
-#include "flash/Geometry.h"
 #include "dump/JsonFields.h"
-#include "flash/OperationLog.h"
 
 namespace kest {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "flash/FlashRun.h"
+#include "base/SectorRange.h"
 
 namespace kest {
 

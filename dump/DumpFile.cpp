@@ -7,10 +7,10 @@
 #include <system_error>
 #include <thread>
 
+#include "base/Geometry.h"
 #include "driver/KestruneError.h"
 #include "driver/Utf8Path.h"
 #include "dump/DiskFile.h"
-#include "flash/Geometry.h"
 
 namespace kest {
 

@@ -1,9 +1,9 @@
 #include "dump/DumpInput.h"
 
+#include "base/Geometry.h"
 #include "driver/Utf8Path.h"
 #include "dump/DiskFile.h"
 #include "dump/DumpFamily.h"
-#include "flash/Geometry.h"
 
 namespace kest {
 

@@ -8,11 +8,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/Geometry.h"
 #include "driver/KestruneError.h"
 #include "driver/Utf8Path.h"
 #include "dump/DiskFile.h"
 #include "dump/DumpFamily.h"
-#include "flash/Geometry.h"
 #include "dump/JsonFields.h"
 
 namespace kest {

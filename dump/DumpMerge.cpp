@@ -4,12 +4,13 @@
 #include <cstring>
 #include <set>
 
+#include "base/Geometry.h"
 #include "driver/Utf8Path.h"
 #include "dump/DumpFamily.h"
 #include "dump/DumpInput.h"
 #include "dump/DumpManifest.h"
 #include "dump/HashBehind.h"
-#include "flash/Geometry.h"
+#include "dump/ecc/EccCorrect.h"
 
 namespace kest {
 
@@ -176,6 +177,17 @@ DumpManifest ManifestOfMerge(const MergeRequest& request, const std::vector<Dump
     return manifest;
 }
 
+// Corrects one read's sector in place before the vote; a sector the read marks bad holds
+// no code to speak of and stays as read.
+void DecodeSector(const ecc::Scheme& scheme, const ecc::StepCode& code, const DumpInput& input,
+                  std::uint32_t sector, std::uint8_t* bytes, std::size_t length, ecc::EccTally& tally)
+{
+    if (input.IsBad(sector, bytes))
+        return;
+    for (std::size_t page = 0; page + PageSize <= length; page += PageSize)
+        tally.Add(ecc::CorrectPage(scheme, code, bytes + page));
+}
+
 }  // namespace
 
 bool MajorityOf(const std::vector<const std::uint8_t*>& reads, std::size_t length, std::uint8_t* out,
@@ -209,6 +221,9 @@ bool MajorityOf(const std::vector<const std::uint8_t*>& reads, std::size_t lengt
 MergeResult MergeDumps(const MergeRequest& request, const MergeProgress& progress)
 {
     const std::vector<DumpInput> inputs = CheckInputs(request);
+    std::unique_ptr<ecc::StepCode> code;
+    if (request.scheme)
+        code = ecc::MakeCode(*request.scheme);
     try {
         RefuseTargetsThatAreNoRegularFile(DumpFamily(request.output));
     } catch (const KestruneError& error) {
@@ -222,6 +237,8 @@ MergeResult MergeDumps(const MergeRequest& request, const MergeProgress& progres
 
     MergeResult result;
     result.reads = static_cast<std::uint32_t>(inputs.size());
+    if (code)
+        result.decoded.assign(inputs.size(), {});
     std::vector<std::vector<std::uint8_t>> chunks(inputs.size(), std::vector<std::uint8_t>(kMergeChunkBytes));
     std::vector<const std::uint8_t*> reads;
     for (const auto& chunk : chunks)
@@ -232,8 +249,12 @@ MergeResult MergeDumps(const MergeRequest& request, const MergeProgress& progres
     std::uint64_t done = 0;
     while (done < size) {
         const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(kMergeChunkBytes, size - done));
-        for (std::size_t read = 0; read < inputs.size(); ++read)
+        for (std::size_t read = 0; read < inputs.size(); ++read) {
             ReadDumpBytes(files[read], inputs[read].name, done, chunks[read].data(), length);
+            if (code)
+                DecodeSector(*request.scheme, *code, inputs[read], static_cast<std::uint32_t>(done / SectorSize),
+                             chunks[read].data(), length, result.decoded[read]);
+        }
         std::uint8_t* merged = digest.NextSlot();
         for (std::size_t at = 0; at < length; at += SectorSize) {
             const std::uint32_t sector = result.sectors++;

@@ -7,8 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "dump/ecc/EccCorrect.h"
 
 namespace kest {
 
@@ -38,6 +41,10 @@ struct MergeRequest {
     std::string output;
     std::string program;  // what the manifest names as its maker: "marrowfen-cli 1.42"
     std::string libraryFile;  // the driver library in use, never written over; empty: none
+    // With a scheme, every read's steps are corrected within the code's strength before
+    // the vote, so that reads which differ only by flips the code corrects agree; a step
+    // beyond it goes to the vote as read. None: the plain bitwise vote.
+    std::optional<ecc::Scheme> scheme = std::nullopt;
 };
 
 // The ties the result lists one by one; the count goes on past it.
@@ -50,6 +57,9 @@ struct MergeResult {
     std::uint64_t tiedBits = 0;
     std::vector<TiedBit> ties;  // the first kListedTies
     std::string manifestWarning;  // why OUT has no manifest; empty when it has one
+    // With a scheme: what decoding found in each read, in the order of the reads. Sectors
+    // a read marks bad are not decoded.
+    std::vector<ecc::EccTally> decoded;
     bool stopped = false;
 };
 
@@ -62,7 +72,8 @@ using MergeProgress = std::function<bool(std::uint64_t done, std::uint64_t total
 // existing OUT as it was. Raises DumpInputError before anything is written when there
 // are fewer than three reads, one is missing, unusable or no whole number of sectors, one
 // is given twice, their sizes, flashes, chips or ranges differ, a file OUT writes is one
-// of them or its manifest, or OUT.part is a read that did not finish; KestruneError when
+// of them or its manifest, OUT.part is a read that did not finish, or the scheme does
+// not fit (EccSchemeError); KestruneError when
 // a file cannot be read, created, written or renamed.
 MergeResult MergeDumps(const MergeRequest& request, const MergeProgress& progress = {});
 

@@ -1,6 +1,7 @@
 #include "dump/DumpToolReport.h"
 
 #include "driver/KestruneError.h"
+#include "dump/ecc/EccScheme.h"
 
 namespace kest {
 
@@ -30,6 +31,27 @@ std::string TieList(const MergeResult& result)
     }
     if (result.tiedBits > kNamed)
         text += " and " + std::to_string(result.tiedBits - kNamed) + " more";
+    return text;
+}
+
+// " Each read was decoded before the vote (BCH t=8 ...): a.bin 3 step/s corrected (3
+// bit/s), 0 uncorrectable; ..." or nothing for the plain vote.
+std::string DecodedText(const MergeRequest& request, const MergeResult& result)
+{
+    if (!request.scheme || result.decoded.size() != request.inputs.size())
+        return {};
+    std::string text = " Each read was decoded before the vote (" + ecc::DescribeScheme(*request.scheme) + "): ";
+    std::uint64_t uncorrectable = 0;
+    for (std::size_t read = 0; read < result.decoded.size(); ++read) {
+        const ecc::EccTally& tally = result.decoded[read];
+        uncorrectable += tally.stepsUncorrectable;
+        text += (read == 0 ? "" : "; ") + request.inputs[read] + " " + std::to_string(tally.stepsCorrected) +
+                " step/s corrected (" + std::to_string(tally.bitsCorrected) + " bit/s), " +
+                std::to_string(tally.stepsUncorrectable) + " uncorrectable";
+    }
+    text += ".";
+    if (uncorrectable > 0)
+        text += " The uncorrectable steps went to the vote as read.";
     return text;
 }
 
@@ -73,7 +95,7 @@ std::string MergeReport(const MergeRequest& request, const MergeResult& result)
     if (result.tiedBits > 0)
         line += "; " + std::to_string(result.tiedBits) + " bit/s without majority took the value of " +
                 request.inputs.front() + " (" + TieList(result) + ")";
-    line += ".";
+    line += "." + DecodedText(request, result);
     if (!result.manifestWarning.empty())
         line += " " + WithFullStop(result.manifestWarning) + " " + request.output + " has no manifest.";
     return line;

@@ -13,7 +13,8 @@ namespace kest {
 // verdict after it, or "A and B are equal: 9 sector/s.", or "Compare stopped after ...".
 std::string CompareReport(const std::string& a, const std::string& b, const CompareResult& result);
 // "Dump OUT written: the majority of 3 reads over 9 sector/s; ..." with the sectors
-// where the reads disagreed and the bits without majority, or "Merge stopped; ...".
+// where the reads disagreed and the bits without majority, what decoding found in each
+// read when the merge decoded them, or "Merge stopped; ...".
 std::string MergeReport(const MergeRequest& request, const MergeResult& result);
 
 }  // namespace kest

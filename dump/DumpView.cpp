@@ -7,10 +7,10 @@
 #include <cstring>
 #include <functional>
 
+#include "base/Geometry.h"
 #include "driver/Utf8Path.h"
 #include "dump/DumpFamily.h"
 #include "dump/DumpInput.h"
-#include "flash/Geometry.h"
 
 namespace kest {
 

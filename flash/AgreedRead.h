@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "flash/Geometry.h"
+#include "base/Geometry.h"
 
 namespace kest {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "flash/Geometry.h"
+#include "base/Geometry.h"
 
 namespace kest {
 

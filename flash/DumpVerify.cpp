@@ -11,6 +11,7 @@
 #include "dump/DumpFile.h"
 #include "dump/DumpManifest.h"
 #include "flash/RangeDigests.h"
+#include "flash/SectorEccCheck.h"
 #include "flash/SectorWalk.h"
 
 namespace kest {
@@ -205,6 +206,30 @@ void CountMismatch(OperationLog& log, std::uint32_t sector, const SectorRange& r
                   AreaName(PlaceInSector(diff.firstOffset).spare) + ")");
 }
 
+// With the dump's ECC: a differing sector whose copies agree once decoded matches, and the
+// log says how many of the chip's steps needed it; one that does not is a mismatch.
+bool CountWithinEcc(OperationLog& log, SectorEccCheck& ecc, const SectorRange& range, std::uint32_t sector,
+                    std::uint64_t fileOffset, const SectorDiff& diff, const std::uint8_t* file,
+                    const std::uint8_t* chip, VerifyReport& counts)
+{
+    const SectorEccCheck::Outcome outcome = ecc.Check(file, chip);
+    if (!outcome.agrees) {
+        if (counts.beyondEcc.size() < kListedMismatches)
+            counts.beyondEcc.push_back(sector);
+        CountMismatch(log, sector, range, fileOffset, diff, file, chip, counts);
+        return false;
+    }
+    CountDifferences(sector, fileOffset, diff, file, chip, counts);
+    ++counts.withinEcc;
+    counts.eccStepsCorrected += outcome.stepsCorrected;
+    counts.eccBitsCorrected += outcome.bitsCorrected;
+    if (counts.withinEcc <= kListedMismatches)
+        log.WriteLine(CycleLine(kVerifyKind, sector, range.count) + ", Match within ECC #" +
+                      std::to_string(counts.withinEcc) + " at Address: " + std::to_string(SectorAddress(sector)) +
+                      " (dec), " + std::to_string(outcome.stepsCorrected) + " step/s corrected");
+    return true;
+}
+
 std::string FirstMismatchText(const FirstMismatch& first)
 {
     const SectorPlace place = PlaceInSector(first.offset);
@@ -246,6 +271,18 @@ std::string ToleranceSummary(const VerifyReport& counts)
            ", pages beyond it: " + std::to_string(counts.pagesBeyondTolerance);
 }
 
+// Nothing without the ECC option, whose block stays as it always was.
+std::string EccSummary(const VerifyReport& counts)
+{
+    if (!counts.eccScheme)
+        return {};
+    return "\n\n> Within ECC: " + ecc::DescribeScheme(*counts.eccScheme) +
+           "; sectors matching within it: " + std::to_string(counts.withinEcc) +
+           ", sectors beyond it: " + std::to_string(counts.differing) +
+           ", steps corrected on the chip: " + std::to_string(counts.eccStepsCorrected) + " (" +
+           std::to_string(counts.eccBitsCorrected) + " bit/s)";
+}
+
 std::string SummaryText(const FlashRun& run, const VerifyRequest& request, const VerifyReport& counts,
                         const std::string& nothingCompared, RangeDigests& digests)
 {
@@ -261,6 +298,7 @@ std::string SummaryText(const FlashRun& run, const VerifyRequest& request, const
     text += "\n\n> Bit errors: " + BitErrorsText(counts);
     text += "\n\n> First mismatch: " + (counts.first ? FirstMismatchText(*counts.first) : std::string("none"));
     text += ToleranceSummary(counts);
+    text += EccSummary(counts);
     text += "\n\n> SHA-256 of the file range: " + digests.File();
     text += "\n\n> SHA-256 of the chip data: " + digests.Chip();
     return text;
@@ -274,6 +312,32 @@ std::string MatchWithinToleranceText(const VerifyReport& counts)
            std::to_string(counts.compared) + " sectors compared, " + std::to_string(counts.skipped) +
            " skipped as bad blocks.\n" + "Bit errors: " + BitErrorsText(counts) + ".\n" +
            "First mismatch: " + FirstMismatchText(*counts.first) + ".\n\n";
+}
+
+// "Chip and file match within the dump's ECC: 3 sector/s differ only by flips it
+// corrects (...); ..."
+std::string MatchWithinEccText(const VerifyReport& counts)
+{
+    return "Chip and file match within the dump's ECC: " + std::to_string(counts.withinEcc) +
+           " sector/s differ only by flips it corrects (" + std::to_string(counts.eccStepsCorrected) +
+           " step/s, " + std::to_string(counts.eccBitsCorrected) + " bit/s on the chip); " +
+           std::to_string(counts.compared) + " sectors compared, " + std::to_string(counts.skipped) +
+           " skipped as bad blocks.\n" + "ECC: " + ecc::DescribeScheme(*counts.eccScheme) + ".\n" +
+           "Bit errors: " + BitErrorsText(counts) + ".\n" + "First mismatch: " + FirstMismatchText(*counts.first) +
+           ".\n\n";
+}
+
+// The lines a verify within ECC adds when sectors differ beyond it; nothing otherwise.
+std::string BeyondEccText(const VerifyReport& counts)
+{
+    if (!counts.eccScheme || counts.differing == 0)
+        return {};
+    std::string text = "Beyond the dump's ECC: sector/s";
+    for (std::size_t index = 0; index < counts.beyondEcc.size() && index < kNamedBadSectors; ++index)
+        text += (index == 0 ? " " : ", ") + std::to_string(counts.beyondEcc[index]);
+    if (counts.differing > kNamedBadSectors)
+        text += " and " + std::to_string(counts.differing - kNamedBadSectors) + " more";
+    return text + "; " + std::to_string(counts.withinEcc) + " sector/s differ only by flips it corrects.\n";
 }
 
 // The line a tolerant verify adds when some pages went beyond it; nothing otherwise.
@@ -290,6 +354,8 @@ std::string VerdictText(const VerifyReport& counts, const std::string& nothingCo
 {
     if (counts.compared == 0)
         return "Nothing could be compared: " + nothingCompared + ".\n\n";
+    if (counts.Matches() && counts.withinEcc > 0)
+        return MatchWithinEccText(counts);
     if (counts.Matches() && counts.withinTolerance > 0)
         return MatchWithinToleranceText(counts);
     if (counts.Matches())
@@ -302,7 +368,7 @@ std::string VerdictText(const VerifyReport& counts, const std::string& nothingCo
     if (counts.first)
         text += "Bit errors: " + BitErrorsText(counts) + ".\n" + "First mismatch: " +
                 FirstMismatchText(*counts.first) + ".\n";
-    return text + BeyondToleranceText(counts) + "\n";
+    return text + BeyondToleranceText(counts) + BeyondEccText(counts) + "\n";
 }
 
 // stopNote: empty, or the paragraph that says the run was stopped.
@@ -320,10 +386,14 @@ std::string MessageText(const VerifyReport& counts, const std::string& stopNote,
 }
 
 // Answers whether the sector still matches: all its pages within the bit errors allowed.
+// With the dump's ECC (ecc not null): whether they agree once decoded.
 bool CountDifferingSector(OperationLog& log, const VerifyRequest& request, const SectorRange& range,
                           std::uint32_t sector, std::uint64_t fileOffset, const SectorDiff& diff,
-                          const std::uint8_t* file, const std::uint8_t* chip, VerifyReport& counts)
+                          const std::uint8_t* file, const std::uint8_t* chip, SectorEccCheck* ecc,
+                          VerifyReport& counts)
 {
+    if (ecc != nullptr)
+        return CountWithinEcc(log, *ecc, range, sector, fileOffset, diff, file, chip, counts);
     if (request.bitflipsPerPage == 0) {
         CountMismatch(log, sector, range, fileOffset, diff, file, chip, counts);
         return false;
@@ -349,7 +419,7 @@ struct SectorBuffers {
 
 void VerifySector(const FlashRun& run, OperationLog& log, DumpFileReader& dump, const VerifyRequest& request,
                   const SectorRange& range, std::uint32_t sector, SectorBuffers& buffers, RangeDigests& digests,
-                  const std::optional<DumpManifest>& manifest, VerifyReport& counts)
+                  const std::optional<DumpManifest>& manifest, SectorEccCheck* ecc, VerifyReport& counts)
 {
     if (buffers.digestJob)
         digests.WaitFor(*buffers.digestJob);
@@ -383,7 +453,7 @@ void VerifySector(const FlashRun& run, OperationLog& log, DumpFileReader& dump, 
     if (matches)
         ++counts.equal;
     else
-        matches = CountDifferingSector(log, request, range, sector, fileOffset, diff, file, chip, counts);
+        matches = CountDifferingSector(log, request, range, sector, fileOffset, diff, file, chip, ecc, counts);
     buffers.digestJob = digests.Add(file, chip, diff.bytes == 0);
     run.host.SectorOutcome(sector, matches ? SectorState::VerifiedEqual : SectorState::VerifyMismatch);
 }
@@ -413,6 +483,9 @@ VerifyReport RunDumpVerify(const FlashRun& run, const VerifyRequest& request)
     const SectorRange range = SectorsFromBytes(request.address, request.size);
     DumpFileReader dump(request.fileName);
     RequireWholeRange(dump, request, range);
+    std::optional<SectorEccCheck> ecc;
+    if (request.eccScheme)
+        ecc.emplace(*request.eccScheme);
 
     OperationLog log;
     StartLog(log, run, "START DUMP VERIFYING PROCESS: ");
@@ -420,6 +493,7 @@ VerifyReport RunDumpVerify(const FlashRun& run, const VerifyRequest& request)
 
     VerifyReport counts;
     counts.bitflipsPerPage = request.bitflipsPerPage;
+    counts.eccScheme = request.eccScheme;
     const ManifestCheck check = CheckManifestOf(request.fileName, request.chipId);
     if (!check.warning.empty()) {
         log.WriteLine("\n> Warning: " + check.warning);
@@ -441,7 +515,7 @@ VerifyReport RunDumpVerify(const FlashRun& run, const VerifyRequest& request)
             break;
         }
         VerifySector(run, log, dump, request, range, sector, buffers[sector % kBufferedSectors], digests,
-                     check.manifest, counts);
+                     check.manifest, ecc ? &*ecc : nullptr, counts);
         walk.SectorDone();
     }
     dump.Close();

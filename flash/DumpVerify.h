@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "dump/ecc/EccScheme.h"
 #include "flash/FlashRun.h"
 
 namespace kest {
@@ -27,6 +28,9 @@ struct VerifyRequest {
     std::uint32_t bitflipsPerPage = 0;
     // The selected chip's ID, checked against the dump's manifest when both are known.
     std::optional<std::uint16_t> chipId = std::nullopt;
+    // With a scheme, a sector matches when chip and file agree once both are decoded by
+    // the dump's ECC: they differ only by flips the code corrects. None: as above.
+    std::optional<ecc::Scheme> eccScheme = std::nullopt;
 };
 
 // Where a byte of a sector lies.
@@ -69,6 +73,15 @@ struct VerifyReport {
     std::uint32_t withinTolerance = 0;
     std::uint64_t pagesWithinTolerance = 0;
     std::uint64_t pagesBeyondTolerance = 0;
+    // Within the dump's ECC: its scheme, the sectors that differ only by flips it corrects
+    // (counted in neither equal nor differing), the steps and bits of the chip's copies it
+    // corrected there, and the sectors that differ beyond it (the first 1000; differing
+    // counts them all).
+    std::optional<ecc::Scheme> eccScheme;
+    std::uint32_t withinEcc = 0;
+    std::uint64_t eccStepsCorrected = 0;
+    std::uint64_t eccBitsCorrected = 0;
+    std::vector<std::uint32_t> beyondEcc;
     // With a manifest beside the dump: sectors marked bad on the chip that were good when
     // the dump was read, and the warning about the manifest, if any.
     std::vector<std::uint32_t> badSinceDump;
@@ -88,7 +101,8 @@ bool CanRunDumpVerify(const DriverEntryPoints& entry);
 void CheckVerifyFile(const VerifyRequest& request);
 
 // One run from the confirmed dialog on. Raises KestruneError before the chip is read
-// when the file cannot be opened or is shorter than the range, and ends the run with
+// when the file cannot be opened or is shorter than the range (ecc::EccSchemeError when
+// the ECC scheme does not fit), and ends the run with
 // the driver's error when a sector cannot be read.
 VerifyReport RunDumpVerify(const FlashRun& run, const VerifyRequest& request);
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/LogFile.h"
+
 namespace kest {
 
 // Date "MM/DD/YY" and time "HH:MM:SS" of one moment, as the log shows it.
@@ -23,7 +25,6 @@ LogStamp LocalStamp();
 // Where a run takes its stamps from; tests put a clock of their own here.
 using Clock = std::function<LogStamp()>;
 
-inline constexpr const char* kLogFileName = "./KestruneLog.txt";
 inline constexpr const char* kProgramTag = "Tolvarn 1.41";
 
 // One writer per operation run. Every line break reaches the file as CR LF and each

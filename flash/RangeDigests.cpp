@@ -1,6 +1,6 @@
 #include "flash/RangeDigests.h"
 
-#include "flash/Geometry.h"
+#include "base/Geometry.h"
 
 namespace kest {
 

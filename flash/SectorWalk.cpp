@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "flash/Geometry.h"
+#include "base/Geometry.h"
 
 namespace kest {
 

@@ -6,12 +6,12 @@
 #include <optional>
 #include <set>
 
+#include "base/Geometry.h"
 #include "driver/Utf8Path.h"
 #include "dump/DumpFamily.h"
 #include "dump/DumpInput.h"
 #include "dump/DumpManifest.h"
 #include "dump/HashBehind.h"
-#include "flash/Geometry.h"
 
 namespace kest::ecc {
 

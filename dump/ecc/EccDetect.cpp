@@ -5,11 +5,11 @@
 #include <map>
 #include <memory>
 
+#include "base/Geometry.h"
 #include "dump/DumpInput.h"
 #include "dump/ecc/BchCode.h"
 #include "dump/ecc/GaloisField.h"
 #include "dump/ecc/HammingCode.h"
-#include "flash/Geometry.h"
 
 namespace kest::ecc {
 

@@ -5,11 +5,11 @@
 #include <fstream>
 #include <iterator>
 
+#include "base/Geometry.h"
 #include "driver/Utf8Path.h"
 #include "dump/JsonFields.h"
 #include "dump/ecc/BchCode.h"
 #include "dump/ecc/HammingCode.h"
-#include "flash/Geometry.h"
 
 namespace kest::ecc {
 

@@ -151,5 +151,154 @@ TEST(EccCommand, BadInputIsExitTwoWithNothingWritten)
     }
 }
 
+// merge --ecc: three reads of the worn dump, each with flips the code corrects on top,
+// merge to the clean dump; detected from the first read, or named by a scheme file.
+TEST(EccCommand, MergeDecodesEachReadBeforeTheVote)
+{
+    SimFolder folder(kSmallChips);
+    ecc::test::Bytes clean;
+    const ecc::test::Bytes worn = WornDump(&clean);
+    ecc::test::Bytes a = clean;
+    ecc::test::Bytes b = clean;
+    ecc::test::Bytes c = clean;
+    // a and b share a flip, which outvotes c without decoding.
+    BitFlipper(7).FlipStep(a, Scheme(), 10, 0, 4);
+    BitFlipper(7).FlipStep(b, Scheme(), 10, 0, 4);
+    BitFlipper(8).FlipStep(c, Scheme(), 140, 2, 2);
+    WriteBytes("a.bin", a);
+    WriteBytes("b.bin", b);
+    WriteBytes("c.bin", c);
+
+    const CliRun plain = RunCli({"merge", "plain.bin", "a.bin", "b.bin", "c.bin"});
+    EXPECT_EQ(plain.code, 0) << plain.err;
+    EXPECT_NE(ReadFile("plain.bin"), Text(clean));
+    EXPECT_EQ(plain.out.find("decoded"), std::string::npos) << plain.out;
+
+    const CliRun merged = RunCli({"--json", "merge", "--ecc", "m.bin", "a.bin", "b.bin", "c.bin"});
+    EXPECT_EQ(merged.code, 0) << merged.err;
+    EXPECT_EQ(ReadFile("m.bin"), Text(clean));
+    const nlohmann::json figures = nlohmann::json::parse(merged.out);
+    EXPECT_EQ(figures["disagreeing_sectors"], nlohmann::json::array());
+    EXPECT_EQ(figures["ecc"]["scheme"], ecc::SchemeJson(Scheme()));
+    EXPECT_EQ(figures["ecc"]["steps_corrected"], 3);
+    EXPECT_EQ(figures["ecc"]["uncorrectable_steps"], 0);
+    EXPECT_EQ(figures["ecc"]["reads"][2], nlohmann::json::parse(R"({"read": "c.bin", "steps_clean": 507,
+        "steps_corrected": 1, "bits_corrected": 2, "uncorrectable_steps": 0, "erased_pages": 1})"));
+
+    // The worn read's step beyond t goes to the vote as read, and loses to the other two.
+    WriteBytes("worn.bin", worn);
+    WriteFile("scheme.json", ecc::SchemeJson(Scheme()).dump());
+    const CliRun voted = RunCli({"merge", "--ecc", "--scheme", "scheme.json", "v.bin", "worn.bin", "a.bin", "c.bin"});
+    EXPECT_EQ(voted.code, 0) << voted.err;
+    EXPECT_EQ(ReadFile("v.bin"), Text(clean));
+    EXPECT_NE(voted.out.find(" Each read was decoded before the vote (BCH t=4 over 512-byte steps, 7 ECC bytes per "
+                             "step in the spare from byte 2, polynomial 0x201B): worn.bin 1 step/s corrected (3 "
+                             "bit/s), 1 uncorrectable; a.bin 1 step/s corrected (4 bit/s), 0 uncorrectable; c.bin 1 "
+                             "step/s corrected (2 bit/s), 0 uncorrectable. The uncorrectable steps went to the vote "
+                             "as read."),
+              std::string::npos)
+        << voted.out;
+}
+
+TEST(EccCommand, MergeWithEccRefusesWhatItCannotDecode)
+{
+    SimFolder folder(kSmallChips);
+    const ecc::test::Bytes worn = WornDump();
+    for (const char* name : {"a.bin", "b.bin", "c.bin"})
+        WriteBytes(name, worn);
+    DumpPlan plain;
+    plain.randomSpare = true;
+    plain.sectors = 3;
+    for (const char* name : {"p.bin", "q.bin", "r.bin"})
+        WriteBytes(name, BuildDump(plain));
+    nlohmann::json scheme = ecc::SchemeJson(Scheme());
+    scheme["ecc_offset"] = 40;
+    WriteFile("far.json", scheme.dump());
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {{"merge", "--ecc", "--scheme", "far.json", "out.bin", "a.bin", "b.bin", "c.bin"},
+         "does not fit into the 64 spare bytes"},
+        {{"merge", "--ecc", "out.bin", "p.bin", "q.bin", "r.bin"}, "No ECC found in p.bin"},
+        {{"merge", "--ecc", "out.bin", "a.bin", "b.bin"}, "at least 3 reads"},
+        {{"merge", "--scheme", "far.json", "out.bin", "a.bin", "b.bin", "c.bin"}, "--ecc"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        const CliRun run = RunCli(c.args);
+        EXPECT_EQ(run.code, 2) << run.out;
+        EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
+        EXPECT_FALSE(fs::exists("out.bin"));
+        EXPECT_FALSE(fs::exists("out.bin.part"));
+    }
+}
+
+// verify --ecc against the simulated programmer: the chip holds the worn dump (a step with
+// flips within t in sector 0, one beyond it in sector 2, sector 1 bad in the file), the
+// file the clean one.
+TEST(EccCommand, VerifyWithinTheDumpsEcc)
+{
+    SimFolder folder(kSmallChips);
+    ecc::test::Bytes clean;
+    WriteBytes("worn.bin", WornDump(&clean));
+    WriteBytes("clean.bin", clean);
+    ASSERT_EQ(RunCli({"write", "--flash", "1", "--sectors", "3", "worn.bin"}).code, 0);
+
+    const CliRun strict = RunCli({"--json", "verify", "--flash", "1", "--sectors", "1", "clean.bin"});
+    EXPECT_EQ(strict.code, 1);
+    EXPECT_FALSE(nlohmann::json::parse(strict.out).contains("ecc"));
+
+    const CliRun within = RunCli({"verify", "--ecc", "--flash", "1", "--sectors", "1", "clean.bin"});
+    EXPECT_EQ(within.code, 0) << within.err;
+    EXPECT_EQ(within.out.rfind("Chip and file match within the dump's ECC: 1 sector/s differ only by flips it "
+                               "corrects (1 step/s, 3 bit/s on the chip); 1 sectors compared, 0 skipped as bad "
+                               "blocks. ECC: BCH t=4 over 512-byte steps, 7 ECC bytes per step in the spare from "
+                               "byte 2, polynomial 0x201B. ",
+                               0),
+              0U)
+        << within.out;
+
+    WriteFile("scheme.json", ecc::SchemeJson(Scheme()).dump());
+    const CliRun beyond =
+        RunCli({"--json", "verify", "--ecc", "--scheme", "scheme.json", "--flash", "1", "--sectors", "3", "clean.bin"});
+    EXPECT_EQ(beyond.code, 1) << beyond.err;
+    const nlohmann::json figures = nlohmann::json::parse(beyond.out);
+    EXPECT_EQ(figures["differing"], 1);
+    EXPECT_EQ(figures["skipped"], 1);
+    EXPECT_EQ(figures["ecc"], nlohmann::json::parse(R"({"scheme": )" + ecc::SchemeJson(Scheme()).dump() +
+                                                    R"(, "sectors_within_ecc": 1, "sectors_beyond_ecc": [2],
+                                                    "steps_corrected": 1, "bits_corrected": 3})"));
+}
+
+TEST(EccCommand, VerifyWithEccRefusesWhatItCannotDecode)
+{
+    SimFolder folder(kSmallChips);
+    WriteBytes("worn.bin", WornDump());
+    DumpPlan plain;
+    plain.randomSpare = true;
+    WriteBytes("plain.bin", BuildDump(plain));
+    nlohmann::json scheme = ecc::SchemeJson(Scheme());
+    scheme["ecc_offset"] = 40;
+    WriteFile("far.json", scheme.dump());
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {{"verify", "--ecc", "--flash", "1", "plain.bin"}, "No ECC found in plain.bin"},
+        {{"verify", "--ecc", "--scheme", "far.json", "--flash", "1", "worn.bin"}, "does not fit into the 64 spare bytes"},
+        {{"verify", "--ecc", "--bitflips-per-page", "1", "--flash", "1", "worn.bin"}, "excludes"},
+        {{"verify", "--scheme", "far.json", "--flash", "1", "worn.bin"}, "--ecc"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        const CliRun run = RunCli(c.args);
+        EXPECT_EQ(run.code, 2) << run.out;
+        EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
+    }
+}
+
 }  // namespace
 }  // namespace kest::test

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "SimFolder.h"
+#include "base/Geometry.h"
 #include "dump/DumpCompare.h"
 #include "dump/DumpInput.h"
 #include "dump/DumpManifest.h"
 #include "dump/DumpToolReport.h"
-#include "flash/Geometry.h"
 
 namespace kest::test {
 namespace {

@@ -15,14 +15,14 @@
 #endif
 
 #include "SimFolder.h"
-#include "dump/DumpFamily.h"
+#include "base/Geometry.h"
 #include "dump/DumpCompare.h"
 #include "dump/DumpConvert.h"
+#include "dump/DumpFamily.h"
 #include "dump/DumpInput.h"
 #include "dump/DumpManifest.h"
 #include "dump/DumpMerge.h"
 #include "dump/Sha256Digest.h"
-#include "flash/Geometry.h"
 
 namespace kest::test {
 namespace {

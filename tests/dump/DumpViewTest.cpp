@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "SimFolder.h"
+#include "base/Geometry.h"
 #include "dump/DumpView.h"
-#include "flash/Geometry.h"
 
 namespace kest::test {
 namespace {

@@ -11,9 +11,9 @@
 
 #include "EccDumpFixture.h"
 #include "SimFolder.h"
+#include "base/LogFile.h"
 #include "dump/DumpManifest.h"
 #include "dump/ecc/EccCorrect.h"
-#include "flash/OperationLog.h"
 
 namespace kest::ecc::test {
 namespace {

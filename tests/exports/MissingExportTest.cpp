@@ -17,8 +17,8 @@
 #include "JournalMark.h"
 #include "WindowFixture.h"
 #include "app/FormChipMap.h"
+#include "base/Geometry.h"
 #include "driver/EntryPoints.h"
-#include "flash/Geometry.h"
 
 namespace kest::test {
 namespace {

@@ -12,7 +12,7 @@
 #include "LogBlock.h"
 #include "SimChip.h"
 #include "WindowFixture.h"
-#include "flash/Geometry.h"
+#include "base/Geometry.h"
 
 namespace kest::test {
 namespace {

@@ -1,3 +1,4 @@
+#include "EccDumpFixture.h"
 #include "FlashFixture.h"
 #include "SimChip.h"
 
@@ -464,6 +465,91 @@ TEST_F(DumpVerify, StopEndsTheRunAtASectorBoundaryWithItsReport)
                                     "0 skipped as bad blocks.\n\nCheck the log for the details.");
     EXPECT_EQ(Calls().size(), 2u);
     EXPECT_EQ(host.position, 0);
+}
+
+// Within the dump's ECC: the chip holds a worn copy of a dump with BCH t=4 in the spare.
+// Sector 1 has t flips in one step, sector 2 one flip; sector 3, in one row, t+1 flips in a
+// step. The strict verify calls all of them differences; with the scheme sectors 1 and 2
+// match, and sector 3 differs beyond the code.
+TEST_F(DumpVerify, WithinTheDumpsEcc)
+{
+    using ecc::test::BitFlipper;
+    const ecc::Scheme scheme = ecc::test::BchScheme(13, 4, 512, ecc::Layout::Spare, 2);
+    ecc::test::DumpPlan plan;
+    plan.scheme = scheme;
+    plan.sectors = 4;
+    plan.erasedPages = {4};
+    const ecc::test::Bytes clean = ecc::test::BuildDump(plan);
+    struct Case {
+        const char* name;
+        bool ecc;
+        bool beyond;  // sector 3 damaged past t
+        std::uint32_t equal, within, differing;
+        const char* messageStart;
+        const char* logLines;  // none: nothing of the ECC in the log
+    };
+    const Case cases[] = {
+        {"strict", false, false, 2, 0, 2,
+         "Chip and file differ: 2 of 4 sectors compared differ in ", nullptr},
+        {"within", true, false, 2, 2, 0,
+         "Chip and file match within the dump's ECC: 2 sector/s differ only by flips it corrects (2 step/s, 5 bit/s "
+         "on the chip); 4 sectors compared, 0 skipped as bad blocks.\nECC: BCH t=4 over 512-byte steps, 7 ECC bytes "
+         "per step in the spare from byte 2, polynomial 0x201B.\n",
+         "\n> Verify cycle #2/4, Match within ECC #1 at Address: 135168 (dec), 1 step/s corrected\n"},
+        {"beyond", true, true, 1, 2, 1,
+         "Chip and file differ: 1 of 4 sectors compared differ in ",
+         "\n> Verify cycle #3/4, Match within ECC #2 at Address: 270336 (dec), 1 step/s corrected\n"
+         "\n> Verify cycle #4/4, Mismatch #1 at Address: 405504 (dec), "},
+    };
+    StartWith("chip0.sectors = 8\nchip0.bad_blocks =", std::string(clean.begin(), clean.end()));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ecc::test::Bytes worn = clean;
+        BitFlipper flipper(11);
+        flipper.FlipStep(worn, scheme, 64 + 3, 0, 4);
+        flipper.FlipStep(worn, scheme, 128 + 9, 2, 1);
+        if (c.beyond)
+            flipper.FlipStep(worn, scheme, 192 + 1, 3, 5);
+        WriteFile(dumpPath, std::string(worn.begin(), worn.end()));
+        Restore(4);
+        WriteFile(dumpPath, std::string(clean.begin(), clean.end()));
+        VerifyRequest request{0, 4 * kSector, dumpPath};
+        if (c.ecc)
+            request.eccScheme = scheme;
+        const VerifyReport report = RunDumpVerify(Run(), request);
+        EXPECT_EQ(report.compared, 4u);
+        EXPECT_EQ(report.equal, c.equal);
+        EXPECT_EQ(report.withinEcc, c.within);
+        EXPECT_EQ(report.differing, c.differing);
+        EXPECT_EQ(report.Matches(), c.differing == 0);
+        EXPECT_EQ(report.beyondEcc, c.beyond ? std::vector<std::uint32_t>{3} : std::vector<std::uint32_t>{});
+        // The exact counts take in every differing bit, within the code or not.
+        EXPECT_EQ(report.onesReadAsZero + report.zerosReadAsOne, c.beyond ? 10u : 5u);
+        if (c.ecc) {
+            EXPECT_EQ(report.eccStepsCorrected, 2u);
+            EXPECT_EQ(report.eccBitsCorrected, 5u);
+        }
+
+        const std::string& message = host.messages.back();
+        EXPECT_EQ(message.substr(0, std::string(c.messageStart).size()), c.messageStart) << message;
+        const std::string log = VerifyLog();
+        if (c.logLines == nullptr) {
+            EXPECT_EQ(log.find("ECC"), std::string::npos) << log;
+            EXPECT_EQ(message.find("ECC"), std::string::npos) << message;
+            continue;
+        }
+        EXPECT_NE(log.find(Crlf(c.logLines)), std::string::npos) << log;
+        EXPECT_NE(log.find(Crlf("\n> Within ECC: BCH t=4 over 512-byte steps, 7 ECC bytes per step in the spare from "
+                                "byte 2, polynomial 0x201B; sectors matching within it: 2, sectors beyond it: " +
+                                std::to_string(c.differing) + ", steps corrected on the chip: 2 (5 bit/s)\n")),
+                  std::string::npos)
+            << log;
+        if (c.beyond) {
+            EXPECT_NE(message.find("Beyond the dump's ECC: sector/s 3; 2 sector/s differ only by flips it corrects.\n"),
+                      std::string::npos)
+                << message;
+        }
+    }
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // by a clock the test moves by hand.
 #include <gtest/gtest.h>
 
-#include "flash/Geometry.h"
+#include "base/Geometry.h"
 #include "flash/RunProgress.h"
 
 namespace kest::test {

@@ -1,10 +1,13 @@
 // The dump tools as the user meets them in the window: "Read twice and compare" in
-// Flash Read, "Bit errors allowed per page" in Flash Verify, and the manifest a read
+// Flash Read, "Bit errors allowed per page" and "Within the dump's ECC" in Flash Verify,
+// and the manifest a read
 // from the window leaves beside its dump.
 #include <QCheckBox>
 #include <QLineEdit>
 
 #include "DialogScripts.h"
+#include "EccDumpFixture.h"
+#include "SimChip.h"
 #include "WindowFixture.h"
 #include "dump/DumpManifest.h"
 
@@ -89,6 +92,71 @@ TEST_F(DumpTools, VerifyWithinBitErrorsAllowedPerPage)
         ASSERT_EQ(dialogs.informations.size(), 1);
         EXPECT_TRUE(dialogs.informations[0].startsWith(QString::fromLatin1(c.messageStart)))
             << dialogs.informations[0].toStdString();
+    }
+}
+
+// The chip holds a worn copy of a dump with BCH t=4: sector 1 has a step with t flips.
+// Ticked, the box lets it through against the clean file; a file with t+1 flips in a step
+// of sector 2 differs there beyond the code; the bit errors field is not used meanwhile.
+// A file without ECC is refused in the error box before the chip is read.
+TEST_F(DumpTools, VerifyWithinTheDumpsEcc)
+{
+    const ecc::Scheme scheme = ecc::test::BchScheme(13, 4, 512, ecc::Layout::Spare, 2);
+    ecc::test::DumpPlan plan;
+    plan.scheme = scheme;
+    plan.sectors = 4;
+    const ecc::test::Bytes clean = ecc::test::BuildDump(plan);
+    ecc::test::Bytes worn = clean;
+    ecc::test::BitFlipper flipper(3);
+    flipper.FlipStep(worn, scheme, 64 + 5, 1, 4);
+    ecc::test::Bytes beyond = clean;
+    flipper.FlipStep(beyond, scheme, 128 + 7, 0, 5);
+    ecc::test::DumpPlan plain;
+    plain.randomSpare = true;
+    plain.sectors = 4;
+    const ecc::test::Bytes noEcc = ecc::test::BuildDump(plain);
+
+    struct Case {
+        const ecc::test::Bytes* file;
+        const char* messageStart;  // of the information; none: an error box
+    };
+    const Case cases[] = {
+        {&clean, "Chip and file match within the dump's ECC: 1 sector/s differ only by flips it corrects"},
+        {&beyond, "Chip and file differ: 1 of 4 sectors compared differ in "},
+        {&noEcc, nullptr},
+    };
+    Start("chip0.sectors = 4\nchip0.bad_blocks =");
+    WriteChipImage(folder->Path(), 0, std::string(worn.begin(), worn.end()));
+    LoadConnectSelect(0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.messageStart == nullptr ? "no ECC" : c.messageStart);
+        WriteFile(folder->Path() / "d.bin", std::string(c.file->begin(), c.file->end()));
+        dialogs.informations.clear();
+        dialogs.errors.clear();
+        dialogs.openNames.push_back(Path("d.bin"));
+        bool fieldDisabled = false;
+        dialogs.dialogScripts.push_back([&](QDialog& dialog) {
+            auto* box = dialog.findChild<QCheckBox*>(QStringLiteral("cbxWithinEcc"));
+            EXPECT_EQ(box->text(), QStringLiteral("Within the dump's ECC"));
+            EXPECT_FALSE(box->isChecked());
+            box->setChecked(true);
+            auto* field = dialog.findChild<QLineEdit*>(QStringLiteral("edtBitflipsPerPage"));
+            fieldDisabled = !field->isEnabled();
+            field->setText(QStringLiteral("x"));  // not used, so not in the way
+            return VerifyAnswer("0", QString::number(4 * kSector))(dialog);
+        });
+        Invoke("actFlashVerify");
+        EXPECT_TRUE(fieldDisabled);
+        if (c.messageStart == nullptr) {
+            EXPECT_TRUE(dialogs.informations.isEmpty());
+            ASSERT_EQ(dialogs.errors.size(), 1);
+            EXPECT_TRUE(dialogs.errors[0].startsWith(QStringLiteral("No ECC found in ")))
+                << dialogs.errors[0].toStdString();
+        } else {
+            ASSERT_EQ(dialogs.informations.size(), 1);
+            EXPECT_TRUE(dialogs.informations[0].startsWith(QString::fromLatin1(c.messageStart)))
+                << dialogs.informations[0].toStdString();
+        }
     }
 }
 

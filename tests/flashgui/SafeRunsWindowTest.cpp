@@ -10,8 +10,8 @@
 #include "JournalMark.h"
 #include "SimChip.h"
 #include "WindowFixture.h"
+#include "base/Geometry.h"
 #include "dump/DumpFamily.h"
-#include "flash/Geometry.h"
 
 namespace kest::test {
 namespace {

@@ -16,7 +16,7 @@
 #include "DialogScripts.h"
 #include "JournalMark.h"
 #include "WindowFixture.h"
-#include "flash/Geometry.h"
+#include "base/Geometry.h"
 
 namespace kest::test {
 namespace {

@@ -13,8 +13,8 @@
 #include "DialogScripts.h"
 #include "JournalMark.h"
 #include "WindowFixture.h"
+#include "base/Geometry.h"
 #include "driver/Utf8Path.h"
-#include "flash/Geometry.h"
 
 namespace kest::test {
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "base/Geometry.h"
 #include "dump/ecc/EccScheme.h"
 #include "dump/ecc/GaloisField.h"
-#include "flash/Geometry.h"
 
 namespace kest::ecc::test {
 

@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "SimFolder.h"
-#include "flash/Geometry.h"
+#include "base/Geometry.h"
 
 namespace kest::test {
 

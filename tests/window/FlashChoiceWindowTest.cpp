@@ -10,7 +10,7 @@
 #include "DialogScripts.h"
 #include "JournaledWindow.h"
 #include "SimChip.h"
-#include "flash/Geometry.h"
+#include "base/Geometry.h"
 
 namespace kest::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "flash/Geometry.h"
+#include "flash/FlashAccess.h"
 
 namespace kest {
 

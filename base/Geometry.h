@@ -1,10 +1,9 @@
-// The chip as the flash operations see it: one flat space of bytes, spare bytes
-// included, cut into sectors that are erased, read, written and stored whole.
+// The chip's geometry as every room sees it: one flat space of bytes, spare bytes
+// included, cut into sectors that are erased, read, written and stored whole. Dump files
+// hold sectors at their chip addresses, so the same numbers describe a dump.
 #pragma once
 
 #include <cstdint>
-
-#include "driver/EntryPoints.h"
 
 namespace kest {
 
@@ -37,15 +36,5 @@ constexpr bool IsBadBlockByte(std::uint8_t byte)
 {
     return byte == BadBlockMark;
 }
-
-// The selected chip's flash object and the driver that serves it.
-struct FlashAccess {
-    const DriverEntryPoints& entry;
-    Handle flash = 0;
-};
-
-// Reads sector k's bad-block byte from the chip into buffer[0]; answers the driver's
-// status. Neither logs nor raises: each operation reports a failure in its own words.
-Status ReadBadBlockByte(const FlashAccess& chip, std::uint32_t sector, std::uint8_t* buffer);
 
 }  // namespace kest

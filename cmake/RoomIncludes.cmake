@@ -1,0 +1,35 @@
+# Run as a test: cmake -DSOURCE_DIR=<repo> -P RoomIncludes.cmake
+cmake_minimum_required(VERSION 3.25)
+# The rooms beneath the runs include nothing from above them. base/ stands on the
+# standard library and the driver's header-only error and path types; dump/ adds itself.
+# A header of flash/, session/, app/, the driver's loader or Qt fails the test, naming
+# the file and the line: the linker check would only see a call, not a stray type.
+set(allowed_driver_headers "driver/KestruneError.h" "driver/Utf8Path.h")
+set(rooms "base" "base" "dump" "base|dump")  # pairs: room, the rooms it may include
+set(problems "")
+list(LENGTH rooms room_fields)
+math(EXPR last "${room_fields} - 1")
+foreach(index RANGE 0 ${last} 2)
+    math(EXPR next "${index} + 1")
+    list(GET rooms ${index} room)
+    list(GET rooms ${next} may_include)
+    file(GLOB_RECURSE sources "${SOURCE_DIR}/${room}/*.h" "${SOURCE_DIR}/${room}/*.cpp")
+    foreach(source IN LISTS sources)
+        file(STRINGS "${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
+        file(RELATIVE_PATH shown "${SOURCE_DIR}" "${source}")
+        foreach(line IN LISTS includes)
+            string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[\"<]([^\">]*)[\">].*$" "\\1" header "${line}")
+            if(line MATCHES "include[ \t]*<")
+                if(header MATCHES "^Q")
+                    list(APPEND problems "${shown}: ${line} (Qt)")
+                endif()
+            elseif(NOT header MATCHES "^(${may_include})/" AND NOT header IN_LIST allowed_driver_headers)
+                list(APPEND problems "${shown}: ${line}")
+            endif()
+        endforeach()
+    endforeach()
+endforeach()
+if(problems)
+    list(JOIN problems "\n  " shown)
+    message(FATAL_ERROR "Includes from above the room:\n  ${shown}")
+endif()
