@@ -12,6 +12,7 @@
 // process of its own, so that every peak resident size belongs to one measurement alone.
 // Figures only: nothing here fails a build or a test run.
 #include <cstdio>
+#include <ctime>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -86,8 +87,17 @@ void WriteDump(const fs::path& path, std::uint32_t sectors)
         dump.write(reinterpret_cast<const char*>(source.Next()), SectorSize);
 }
 
+// The processor time this thread has had: a machine busy with other work stretches the
+// clock on the wall, not this.
+double ThreadCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
 // The corrector alone: the same pages corrected again and again in memory (a fresh copy
-// of the worn pages each round, not counted), one thread.
+// of the worn pages each round, not counted), one thread, timed by its processor time.
 double CorrectorMBps()
 {
     const Scheme scheme = BenchScheme();
@@ -102,10 +112,10 @@ double CorrectorMBps()
     std::uint64_t bytes = 0;
     while (seconds < 2.0) {
         std::memcpy(pages.data(), worn.data(), worn.size());
-        seconds += Seconds([&] {
-            for (std::size_t at = 0; at < pages.size(); at += PageSize)
-                CorrectPage(scheme, *code, pages.data() + at);
-        });
+        const double start = ThreadCpuSeconds();
+        for (std::size_t at = 0; at < pages.size(); at += PageSize)
+            CorrectPage(scheme, *code, pages.data() + at);
+        seconds += ThreadCpuSeconds() - start;
         bytes += pages.size();
     }
     return double(bytes) / 1e6 / seconds;
