@@ -4,15 +4,20 @@
 //     step in ten flipped (1 to t bits), on one core (goal: at least 400 MB/s);
 //   - ecc correct of the dump file as a whole against cp of the same file (goal: under
 //     1.5 times cp), with the peak memory of each and of a correction sixteen times
-//     smaller (memory stays flat).
+//     smaller (memory stays flat);
+//   - then those figures side by side with the load average before and after the run.
+// The processor times beside the wall times say what a run costs even on a busy machine.
 //
 //   ecc_bench [MiB]        default 1024
 //
 // Every file is in the page cache when it is timed. Each measurement runs in a child
 // process of its own, so that every peak resident size belongs to one measurement alone.
 // Figures only: nothing here fails a build or a test run.
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <random>
 #include <string>
@@ -86,8 +91,17 @@ void WriteDump(const fs::path& path, std::uint32_t sectors)
         dump.write(reinterpret_cast<const char*>(source.Next()), SectorSize);
 }
 
+// The processor time this thread has had: a machine busy with other work stretches the
+// clock on the wall, not this.
+double ThreadCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
 // The corrector alone: the same pages corrected again and again in memory (a fresh copy
-// of the worn pages each round, not counted), one thread.
+// of the worn pages each round, not counted), one thread, timed by its processor time.
 double CorrectorMBps()
 {
     const Scheme scheme = BenchScheme();
@@ -102,13 +116,27 @@ double CorrectorMBps()
     std::uint64_t bytes = 0;
     while (seconds < 2.0) {
         std::memcpy(pages.data(), worn.data(), worn.size());
-        seconds += Seconds([&] {
-            for (std::size_t at = 0; at < pages.size(); at += PageSize)
-                CorrectPage(scheme, *code, pages.data() + at);
-        });
+        const double start = ThreadCpuSeconds();
+        for (std::size_t at = 0; at < pages.size(); at += PageSize)
+            CorrectPage(scheme, *code, pages.data() + at);
+        seconds += ThreadCpuSeconds() - start;
         bytes += pages.size();
     }
     return double(bytes) / 1e6 / seconds;
+}
+
+// The processor time of this process, every thread, and of the children it waited for:
+// what a run costs whatever else the machine does. Left in cpu.txt beside result.txt.
+void ReportProcessorTime()
+{
+    double seconds = 0;
+    for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+        rusage usage{};
+        getrusage(who, &usage);
+        seconds += double(usage.ru_utime.tv_sec) + double(usage.ru_utime.tv_usec) / 1e6 +
+                   double(usage.ru_stime.tv_sec) + double(usage.ru_stime.tv_usec) / 1e6;
+    }
+    std::ofstream("cpu.txt") << seconds << "\n";
 }
 
 void RunChild(const std::string& what)
@@ -126,16 +154,28 @@ void RunChild(const std::string& what)
             if (std::system("cp worn.bin copy.bin") != 0)
                 std::fprintf(stderr, "cp failed\n");
         }));
+    ReportProcessorTime();
 }
 
-Figure Best(const fs::path& folder, const std::string& what, int runs)
+struct Measured {
+    Figure figure;           // the best wall time (or answer) of the runs, the highest peak
+    double cpuSeconds = 0;   // the least processor time of the runs
+};
+
+Measured Best(const fs::path& folder, const std::string& what, int runs)
 {
-    return bench::BestOf(runs, [&] {
+    Measured measured;
+    measured.figure = bench::BestOf(runs, [&] {
         fs::remove(folder / "out.bin");
         fs::remove(folder / "out.bin.json");
         fs::remove(folder / "copy.bin");
-        return bench::MeasureChild(folder, {what});
+        const Figure figure = bench::MeasureChild(folder, {what});
+        double cpu = 0;
+        std::ifstream(folder / "cpu.txt") >> cpu;
+        measured.cpuSeconds = measured.cpuSeconds == 0 ? cpu : std::min(measured.cpuSeconds, cpu);
+        return figure;
     });
+    return measured;
 }
 
 }  // namespace
@@ -155,23 +195,44 @@ int main(int argc, char** argv)
     WriteDump(folder / "small.bin", std::max<std::uint32_t>(1, sectors / 16));
     const double megabytes = double(sectors) * SectorSize / 1e6;
 
+    const double loadBefore = bench::LoadAverage();
     std::printf("ECC of a %u-sector dump (%.0f MB), BCH t=8 over 512-byte steps, one step in ten flipped; load %.2f\n",
-                sectors, megabytes, bench::LoadAverage());
-    const Figure detect = Best(folder, "detect", 3);
-    std::printf("  ecc detect        %8.3f s   peak %6.1f MiB   (goal < 3 s for 1 GiB)\n", detect.seconds,
-                detect.peakMiB);
-    const Figure corrector = Best(folder, "corrector", 1);
-    std::printf("  corrector alone   %8.0f MB/s on one core      (goal >= 400 MB/s)\n", corrector.seconds);
-    const Figure cp = Best(folder, "cp", 3);
-    const Figure correct = Best(folder, "correct", 3);
-    std::printf("  cp                %8.3f s   peak %6.1f MiB   %6.0f MB/s\n", cp.seconds, cp.peakMiB,
-                megabytes / cp.seconds);
-    std::printf("  ecc correct       %8.3f s   peak %6.1f MiB   %6.0f MB/s   ratio to cp %.2f (goal < 1.5)\n",
-                correct.seconds, correct.peakMiB, megabytes / correct.seconds, correct.seconds / cp.seconds);
-    const Figure small = Best(folder, "correct-small", 1);
-    std::printf("  ecc correct of %u sectors: peak %6.1f MiB (flat memory: %+.1f MiB for 16 times the dump)\n",
-                std::max<std::uint32_t>(1, sectors / 16), small.peakMiB, correct.peakMiB - small.peakMiB);
-    std::printf("  load after: %.2f\n", bench::LoadAverage());
+                sectors, megabytes, loadBefore);
+    const Measured detect = Best(folder, "detect", 3);
+    std::printf("  ecc detect        %8.3f s   peak %6.1f MiB   (goal < 3 s for 1 GiB)\n", detect.figure.seconds,
+                detect.figure.peakMiB);
+    const Measured corrector = Best(folder, "corrector", 1);
+    std::printf("  corrector alone   %8.0f MB/s on one core, by its processor time (goal >= 400 MB/s)\n",
+                corrector.figure.seconds);
+    const Measured cp = Best(folder, "cp", 3);
+    const Measured correct = Best(folder, "correct", 3);
+    const double ratio = correct.figure.seconds / cp.figure.seconds;
+    const double cpuRatio = correct.cpuSeconds / cp.cpuSeconds;
+    std::printf("  cp                %8.3f s   peak %6.1f MiB   %6.0f MB/s   processor %.3f s\n", cp.figure.seconds,
+                cp.figure.peakMiB, megabytes / cp.figure.seconds, cp.cpuSeconds);
+    std::printf("  ecc correct       %8.3f s   peak %6.1f MiB   %6.0f MB/s   processor %.3f s\n",
+                correct.figure.seconds, correct.figure.peakMiB, megabytes / correct.figure.seconds,
+                correct.cpuSeconds);
+    const Measured small = Best(folder, "correct-small", 1);
+    const std::uint32_t smallSectors = std::max<std::uint32_t>(1, sectors / 16);
+    std::printf("  ecc correct of %u sectors: peak %6.1f MiB\n", smallSectors, small.figure.peakMiB);
+    const double loadAfter = bench::LoadAverage();
+    // The figures on one line, with the load they were taken under: a figure taken
+    // on a busy machine says little.
+    std::printf("\n  %-40s %-22s %s\n", "figure", "measured", "goal");
+    char text[64];
+    std::snprintf(text, sizeof text, "%.0f MB/s", corrector.figure.seconds);
+    std::printf("  %-40s %-22s %s\n", "correct, one core", text, ">= 400 MB/s");
+    std::snprintf(text, sizeof text, "%.2f (processor %.2f)", ratio, cpuRatio);
+    std::printf("  %-40s %-22s %s\n", "correct against cp, wall time", text, "< 1.5");
+    std::snprintf(text, sizeof text, "%.3f s", detect.figure.seconds);
+    std::printf("  %-40s %-22s %s\n", ("detect, " + std::to_string(mib) + " MiB dump").c_str(), text,
+                "< 3 s for 1024 MiB");
+    std::snprintf(text, sizeof text, "%.1f MiB (%+.1f)", correct.figure.peakMiB,
+                  correct.figure.peakMiB - small.figure.peakMiB);
+    std::printf("  %-40s %-22s %s\n", "max RSS of correct (against 1/16 size)", text, "a few MiB, flat");
+    std::snprintf(text, sizeof text, "%.2f, after %.2f", loadBefore, loadAfter);
+    std::printf("  %-40s %-22s %s\n", "load average before the run", text, "< 0.5 for figures that count");
     fs::remove_all(folder);
     return 0;
 }

@@ -10,10 +10,19 @@ namespace {
 
 std::uint64_t LoadBigEndian(const std::uint8_t* bytes)
 {
+#if defined(__GNUC__)
+    // One load and one swap: the byte-wise loop below costs the division half its time.
+    std::uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    if constexpr (std::endian::native == std::endian::little)
+        word = __builtin_bswap64(word);
+    return word;
+#else
     std::uint64_t word = 0;
     for (int i = 0; i < 8; ++i)
         word = word << 8 | bytes[i];
     return word;
+#endif
 }
 
 // The generator: the product of the minimal polynomials of α, α^3, ..., α^(2t-1), each
@@ -48,6 +57,134 @@ std::vector<std::uint8_t> GeneratorOf(const GaloisField& field, std::uint32_t t)
         generator = std::move(product);
     }
     return generator;
+}
+
+// A polynomial over the field, coefficients lowest degree first, monic where it serves
+// as a modulus; wide enough for the square of one of degree kMaxBchT - 1.
+struct FieldPolynomial {
+    std::uint32_t c[2 * kMaxBchT] = {};
+    int degree = -1;  // -1: the zero polynomial
+
+    void Trim()
+    {
+        while (degree >= 0 && c[degree] == 0)
+            --degree;
+    }
+};
+
+// a mod m in place, m monic of degree at least 1.
+void Reduce(const GaloisField& field, FieldPolynomial& a, const FieldPolynomial& m)
+{
+    for (int top = a.degree; top >= m.degree; --top) {
+        const std::uint32_t factor = a.c[top];
+        if (factor == 0)
+            continue;
+        for (int k = 0; k < m.degree; ++k)
+            a.c[top - m.degree + k] ^= field.Mul(factor, m.c[k]);
+        a.c[top] = 0;
+    }
+    a.degree = std::min(a.degree, m.degree - 1);
+    a.Trim();
+}
+
+// a^2 mod m: squaring is linear in characteristic 2, each coefficient squared in place.
+FieldPolynomial SquareMod(const GaloisField& field, const FieldPolynomial& a, const FieldPolynomial& m)
+{
+    FieldPolynomial square;
+    square.degree = a.degree < 0 ? -1 : 2 * a.degree;
+    for (int i = 0; i <= a.degree; ++i)
+        square.c[2 * i] = field.Mul(a.c[i], a.c[i]);
+    Reduce(field, square, m);
+    return square;
+}
+
+FieldPolynomial Monic(const GaloisField& field, FieldPolynomial a)
+{
+    const std::uint32_t top = a.c[a.degree];
+    for (int i = 0; i <= a.degree; ++i)
+        a.c[i] = field.Div(a.c[i], top);
+    return a;
+}
+
+FieldPolynomial Gcd(const GaloisField& field, FieldPolynomial a, FieldPolynomial b)
+{
+    while (b.degree >= 0) {
+        b = Monic(field, b);
+        Reduce(field, a, b);
+        std::swap(a, b);
+    }
+    return Monic(field, a);
+}
+
+// a / b for a b that divides it, b monic.
+FieldPolynomial Quotient(const GaloisField& field, FieldPolynomial a, const FieldPolynomial& b)
+{
+    FieldPolynomial quotient;
+    quotient.degree = a.degree - b.degree;
+    for (int top = a.degree; top >= b.degree; --top) {
+        const std::uint32_t factor = a.c[top];
+        quotient.c[top - b.degree] = factor;
+        if (factor != 0)
+            for (int k = 0; k <= b.degree; ++k)
+                a.c[top - b.degree + k] ^= field.Mul(factor, b.c[k]);
+    }
+    return quotient;
+}
+
+// Whether p (monic, degree 2 or more) divides x^(2^m) - x, the product of (x - a) over
+// every element: then it has as many distinct roots in the field as its degree. A
+// locator of more errors than the code corrects usually fails here, before any search.
+bool SplitsIntoDistinctRoots(const GaloisField& field, const FieldPolynomial& p)
+{
+    FieldPolynomial power;
+    power.degree = 1;
+    power.c[1] = 1;
+    for (int i = 0; i < field.Bits(); ++i)
+        power = SquareMod(field, power, p);
+    return power.degree == 1 && power.c[1] == 1 && power.c[0] == 0;
+}
+
+// The roots of p, known to be distinct and in the field, by Berlekamp's trace
+// algorithm: Tr(βx) is 0 or 1 on every element, so gcd(p, Tr(βx) mod p) gathers the
+// roots whose trace with β is 0. Over the basis β = α^0..α^(m-1) every two distinct
+// roots part somewhere; a part of degree 1 or 2 is solved directly.
+bool SplitByTraces(const GaloisField& field, const FieldPolynomial& p, int basis, std::uint32_t* roots,
+                   std::uint32_t& found)
+{
+    if (p.degree == 1) {
+        roots[found++] = p.c[0];
+        return true;
+    }
+    if (p.degree == 2) {
+        // x^2 + bx + c with x = bz: z^2 + z = c / b^2; b is the sum of two distinct roots.
+        std::uint32_t z = 0;
+        if (p.c[1] == 0 || !field.SolveQuadratic(field.Div(p.c[0], field.Mul(p.c[1], p.c[1])), z))
+            return false;
+        roots[found++] = field.Mul(p.c[1], z);
+        roots[found++] = field.Mul(p.c[1], z ^ 1U);
+        return true;
+    }
+    for (; basis < field.Bits(); ++basis) {
+        FieldPolynomial term;
+        term.degree = 1;
+        term.c[1] = field.Exp(static_cast<std::uint32_t>(basis));
+        FieldPolynomial trace = term;
+        for (int i = 1; i < field.Bits(); ++i) {
+            term = SquareMod(field, term, p);
+            for (int k = 0; k <= term.degree; ++k)
+                trace.c[k] ^= term.c[k];
+            trace.degree = std::max(trace.degree, term.degree);
+        }
+        trace.Trim();
+        if (trace.degree < 0)
+            continue;
+        const FieldPolynomial part = Gcd(field, p, trace);
+        if (part.degree <= 0 || part.degree >= p.degree)
+            continue;
+        return SplitByTraces(field, part, basis + 1, roots, found) &&
+               SplitByTraces(field, Quotient(field, p, part), basis + 1, roots, found);
+    }
+    return false;
 }
 
 }  // namespace
@@ -116,11 +253,13 @@ void BchCode::DivideWords(const std::uint8_t* data, Register remainder) const
         for (int w = 0; w + 1 < Words; ++w)
             r[w] = r[w + 1];
         r[Words - 1] = 0;
-        for (int place = 0; place < 8; ++place) {
-            const std::uint64_t* share = table + (static_cast<std::size_t>(place) * 256 + ((x >> (56 - 8 * place)) & 0xFF)) * Words;
-            for (int w = 0; w < Words; ++w)
-                r[w] ^= share[w];
-        }
+        const std::uint64_t* share[8];
+        for (int place = 0; place < 8; ++place)
+            share[place] = table + (static_cast<std::size_t>(place) * 256 + ((x >> (56 - 8 * place)) & 0xFF)) * Words;
+        // Summed as a tree, not a chain: the next load waits on this sum.
+        for (int w = 0; w < Words; ++w)
+            r[w] ^= ((share[0][w] ^ share[1][w]) ^ (share[2][w] ^ share[3][w])) ^
+                    ((share[4][w] ^ share[5][w]) ^ (share[6][w] ^ share[7][w]));
     }
     for (int w = 0; w < kMaxWords; ++w)
         remainder[w] = w < Words ? r[w] : 0;
@@ -275,36 +414,19 @@ bool BchCode::Roots(const std::vector<std::uint32_t>& locator, std::vector<std::
         positions.push_back(field_->Log(field_->Mul(locator[1], z)));
         positions.push_back(field_->Log(field_->Mul(locator[1], z ^ 1U)));
     } else {
-        // Chien search over the positions this shortened code has: X^L + Λ1 X^(L-1) + ...
-        // at X = α^j, every term carried as a logarithm from one j to the next.
-        const std::uint32_t n = field_->Order();
-        const std::uint16_t* exp = field_->ExpTable();
-        std::uint32_t logs[2 * kMaxBchT + 2];
-        std::uint32_t steps[2 * kMaxBchT + 2];
-        std::uint32_t terms = 0;
-        std::uint32_t constant = 0;
-        for (std::uint32_t i = 0; i <= length; ++i) {
-            if (locator[i] == 0)
-                continue;
-            if (i == length) {
-                constant = locator[i];
-                continue;
-            }
-            logs[terms] = field_->Log(locator[i]);
-            steps[terms] = length - i;
-            ++terms;
-        }
-        for (std::uint32_t j = 0; j < codeBits && positions.size() < length; ++j) {
-            std::uint32_t sum = constant;
-            for (std::uint32_t k = 0; k < terms; ++k) {
-                sum ^= exp[logs[k]];
-                logs[k] += steps[k];
-                if (logs[k] >= n)
-                    logs[k] -= n;
-            }
-            if (sum == 0)
-                positions.push_back(j);
-        }
+        // X^L + Λ1 X^(L-1) + ... + ΛL, whose roots are the error locators themselves.
+        FieldPolynomial reversed;
+        reversed.degree = static_cast<int>(length);
+        for (std::uint32_t i = 0; i <= length; ++i)
+            reversed.c[length - i] = locator[i];
+        if (!SplitsIntoDistinctRoots(*field_, reversed))
+            return false;
+        std::uint32_t roots[kMaxBchT];
+        std::uint32_t found = 0;
+        if (!SplitByTraces(*field_, reversed, 0, roots, found))
+            return false;
+        for (std::uint32_t k = 0; k < found; ++k)
+            positions.push_back(field_->Log(roots[k]));
     }
     if (positions.size() != length)
         return false;

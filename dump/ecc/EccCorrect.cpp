@@ -56,10 +56,18 @@ void EccTally::Add(const EccTally& other)
 
 bool IsErasedPage(const std::uint8_t* page)
 {
-    std::uint64_t all = ~std::uint64_t{0};
-    for (std::uint32_t at = 0; at < PageSize; at += 8)
-        all &= LoadWord(page + at);
-    return all == ~std::uint64_t{0};
+    // A written page mostly shows it in its first bytes: stop at the first block that is
+    // not all 0xFF instead of reading every page whole.
+    constexpr std::uint32_t kBlock = 64;
+    static_assert(PageSize % kBlock == 0);
+    for (std::uint32_t block = 0; block < PageSize; block += kBlock) {
+        std::uint64_t all = ~std::uint64_t{0};
+        for (std::uint32_t at = block; at < block + kBlock; at += 8)
+            all &= LoadWord(page + at);
+        if (all != ~std::uint64_t{0})
+            return false;
+    }
+    return true;
 }
 
 EccTally CorrectPage(const Scheme& scheme, const StepCode& code, std::uint8_t* page,

@@ -312,7 +312,7 @@ TEST(Subcommands, HelpAndVersionExitZero)
     for (const char* text : {"info", "read", "write", "verify", "scan", "erase", "blank", "size", "reset", "counter", "reset-pld",
                              "reset-programmer", "dev-enter", "dev-exit", "set-timeout", "--json", "--library",
                              "Exit codes:", "130", "chip and\n       file differ", "finds bad blocks has done its job",
-                             "ends by\n       that signal", "compared nothing"})
+                             "ends by\n       that signal", "compared nothing", "ecc", "no ECC\n       found"})
         EXPECT_NE(help.out.find(text), std::string::npos) << text;
     for (const char* command : {"read", "write", "verify", "scan", "erase"}) {
         CliRun sub = RunCli({command, "--help"});

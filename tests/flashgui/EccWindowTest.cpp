@@ -5,7 +5,9 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QLabel>
+#include <QSemaphore>
 
+#include <atomic>
 #include <filesystem>
 
 #include "EccDumpFixture.h"
@@ -24,12 +26,12 @@ protected:
     QString Path(const std::string& name) { return QString::fromStdString((folder->Path() / name).string()); }
 
     // Sector 0 has a step with 3 flips and one with 1, sector 1 is bad, sector 2 has a
-    // step beyond t=4, sector 3 is clean.
-    void WriteWornDump()
+    // step beyond t=4, sector 3 (and any after it) is clean.
+    void WriteWornDump(std::uint32_t sectors = 4)
     {
         ecc::test::DumpPlan plan;
         plan.scheme = ecc::test::BchScheme(13, 4, 512, ecc::Layout::Spare, 2);
-        plan.sectors = 4;
+        plan.sectors = sectors;
         plan.badSectors = {1};
         clean = ecc::test::BuildDump(plan);
         Bytes worn = clean;
@@ -127,6 +129,60 @@ TEST_F(EccWindow, CorrectWritesTheCleanDumpButTheStepBeyondT)
     const std::string fixed = ReadFile(folder->Path() / "fixed.bin");
     EXPECT_TRUE(fixed == std::string(expected.begin(), expected.end()));
     EXPECT_TRUE(std::filesystem::exists(folder->Path() / "fixed.bin.json"));
+}
+
+
+// Stop during Correct…: the job ends at its next chunk, and neither OUT nor its manifest
+// is made; an OUT of an earlier run stays as it was.
+TEST_F(EccWindow, StopDuringCorrectLeavesNoOutAndKeepsAnEarlierOne)
+{
+    Start();
+    // Two chunks of the correction at least, so that it can stop between them.
+    WriteWornDump(12);
+    const struct {
+        const char* name;
+        bool earlier;
+    } cases[] = {{"no OUT yet", false}, {"an earlier OUT", true}};
+    for (const auto& [name, earlier] : cases) {
+        SCOPED_TRACE(name);
+        const std::filesystem::path out = folder->Path() / "fixed.bin";
+        std::filesystem::remove(out);
+        std::filesystem::remove(folder->Path() / "fixed.bin.json");
+        if (earlier) {
+            WriteBytes(out, Bytes(100, 0x5A));
+            WriteBytes(folder->Path() / "fixed.bin.json", Bytes(10, '{'));
+        }
+        InEcc([&](TfrmEcc& form) {
+            QSemaphore reached;
+            QSemaphore proceed;
+            std::atomic<bool> held{false};
+            // The job waits after its first chunk until Stop has been pressed.
+            form.Job().onWorkerStep = [&](std::uint64_t done) {
+                if (done < read.size() && !held.exchange(true)) {
+                    reached.release();
+                    proceed.tryAcquire(1, 30000);
+                }
+            };
+            dialogs.saveNames.push_back(Path("fixed.bin"));
+            ASSERT_TRUE(Press(form, "btnCorrect"));
+            ASSERT_TRUE(reached.tryAcquire(1, 30000));
+            EXPECT_TRUE(std::filesystem::exists(folder->Path() / "fixed.bin.part")) << "written while it runs";
+            EXPECT_TRUE(Press(form, "btnStop"));
+            proceed.release();
+            WaitForEnd(form);
+            EXPECT_EQ(Text(form, "lblEccResult"), "Correction stopped; " + Path("fixed.bin") + " has not been made.");
+            EXPECT_TRUE(form.findChild<QAbstractButton*>("btnCorrect")->isEnabled());
+        });
+        EXPECT_TRUE(dialogs.errors.isEmpty());
+        EXPECT_FALSE(std::filesystem::exists(folder->Path() / "fixed.bin.part"));
+        if (earlier) {
+            EXPECT_TRUE(ReadFile(out) == std::string(100, '\x5A'));
+            EXPECT_TRUE(ReadFile(folder->Path() / "fixed.bin.json") == std::string(10, '{'));
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(out));
+            EXPECT_FALSE(std::filesystem::exists(folder->Path() / "fixed.bin.json"));
+        }
+    }
 }
 
 }  // namespace

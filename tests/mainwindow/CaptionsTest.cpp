@@ -1,5 +1,7 @@
 // Every window and dialog shows its captions whole with the font of the platform it
 // runs on (under Wine the tests run with Windows' fonts).
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFontDatabase>
 
 #include <functional>
@@ -10,6 +12,7 @@
 #include "app/DumpRangeDialog.h"
 #include "app/FormChipMap.h"
 #include "app/FormCompareDumps.h"
+#include "app/FormEcc.h"
 #include "app/FormEraseSector.h"
 #include "app/FormExportImage.h"
 #include "app/FormFlashVerify.h"
@@ -31,6 +34,9 @@ TEST_F(Captions, EveryWindowShowsItsCaptionsWhole)
     Start();
     LoadConnectSelect(0);
     Invoke("actChipMap");
+    // The ECC dialog looks into its dump at once: an erased one, in which it finds no code.
+    const QString erased = QString::fromStdString((folder->Path() / "erased.bin").string());
+    WriteBytes(folder->Path() / "erased.bin", std::vector<std::uint8_t>(SectorSize, 0xFF));
     struct Case {
         const char* name;
         std::function<std::unique_ptr<QWidget>()> make;
@@ -44,11 +50,20 @@ TEST_F(Captions, EveryWindowShowsItsCaptionsWhole)
         {"Export Image", [&] { return std::make_unique<TfrmExportImage>(dialogs); }},
         {"View Dump", [&] { return std::make_unique<TfrmViewDump>(dialogs, QString()); }},
         {"Compare Dumps", [&] { return std::make_unique<TfrmCompareDumps>(dialogs, QString()); }},
+        {"ECC",
+         [&] {
+             auto form = std::make_unique<TfrmEcc>(dialogs, erased);
+             QDeadlineTimer deadline(30000);
+             while (form->Running() && !deadline.hasExpired())
+                 QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+             return form;
+         }},
     };
     for (const Case& each : cases) {
         const std::unique_ptr<QWidget> form = each.make();
         EXPECT_EQ(CutCaptions(*form), std::vector<std::string>{}) << each.name;
     }
+    EXPECT_TRUE(dialogs.errors.isEmpty()) << dialogs.errors.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(CutCaptions(*window), std::vector<std::string>{}) << "main window";
     ASSERT_NE(window->ChipMapWindow(), nullptr);
     EXPECT_EQ(CutCaptions(*window->ChipMapWindow()), std::vector<std::string>{}) << "chip map";
