@@ -189,7 +189,8 @@ bool SplitByTraces(const GaloisField& field, const FieldPolynomial& p, int basis
 
 }  // namespace
 
-BchCode::BchCode(std::shared_ptr<const GaloisField> field, std::uint32_t t, std::uint32_t stepBytes)
+BchCode::BchCode(std::shared_ptr<const GaloisField> field, std::uint32_t t, std::uint32_t stepBytes,
+                 Division division)
     : field_(std::move(field)), t_(t), stepBytes_(stepBytes)
 {
     if (t == 0 || t > kMaxBchT || stepBytes % 8 != 0 || stepBytes == 0)
@@ -241,6 +242,29 @@ BchCode::BchCode(std::shared_ptr<const GaloisField> field, std::uint32_t t, std:
             for (int w = 0; w < words_; ++w)
                 r[w] ^= reduce[w];
         }
+    if (division == Division::Fastest) {
+        fold_.emplace(generator_, stepBytes_);
+        if (!fold_->Available())
+            fold_.reset();
+    }
+}
+
+void BchCode::DivideFolded(const std::uint8_t* data, Register remainder) const
+{
+    std::uint64_t folded[kMaxWords + 1];
+    fold_->Fold(data, folded);
+    // The fold's low words are the remainder already; its top word still stands for a
+    // multiple of x^p, which the tables reduce as they would one load of data.
+    for (int w = 0; w < kMaxWords; ++w)
+        remainder[w] = w < words_ ? folded[words_ - 1 - w] : 0;
+    const std::uint64_t x = folded[words_];
+    for (int place = 0; place < 8; ++place) {
+        const std::uint64_t* share =
+            table_.data() + (static_cast<std::size_t>(place) * 256 + ((x >> (56 - 8 * place)) & 0xFF)) *
+                                static_cast<std::size_t>(words_);
+        for (int w = 0; w < words_; ++w)
+            remainder[w] ^= share[w];
+    }
 }
 
 template <int Words>
@@ -267,6 +291,8 @@ void BchCode::DivideWords(const std::uint8_t* data, Register remainder) const
 
 void BchCode::Divide(const std::uint8_t* data, Register remainder) const
 {
+    if (fold_)
+        return DivideFolded(data, remainder);
     switch (words_) {
     case 1:
         return DivideWords<1>(data, remainder);

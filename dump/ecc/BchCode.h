@@ -2,14 +2,17 @@
 // (each byte's most significant bit first) followed by m*t parity bits, packed into the
 // ECC bytes most significant bit first, a last byte's spare low bits left zero.
 //
-// A step is tested by one pass of a table-driven division, eight bytes at a time; only a
-// step that is no codeword goes on to syndromes, Berlekamp-Massey and the root search.
+// A step is tested by one pass of a division: carry-less multiplication where the
+// processor has it, else a table-driven one eight bytes at a time. Only a step that is
+// no codeword goes on to syndromes, Berlekamp-Massey and the root search.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "dump/ecc/CarrylessFold.h"
 #include "dump/ecc/EccScheme.h"
 #include "dump/ecc/GaloisField.h"
 
@@ -17,8 +20,13 @@ namespace kest::ecc {
 
 class BchCode final : public StepCode {
 public:
+    // How a step is divided: the fastest way this processor has, or the tables alone (the
+    // reference the faster way is held to).
+    enum class Division { Fastest, Tables };
+
     // Raises EccSchemeError when the step and t do not fit into the field's code length.
-    BchCode(std::shared_ptr<const GaloisField> field, std::uint32_t t, std::uint32_t stepBytes);
+    BchCode(std::shared_ptr<const GaloisField> field, std::uint32_t t, std::uint32_t stepBytes,
+            Division division = Division::Fastest);
 
     std::uint32_t StepBytes() const override { return stepBytes_; }
     std::uint32_t EccBytes() const override { return (parityBits_ + 7) / 8; }
@@ -30,6 +38,8 @@ public:
     std::uint32_t ParityBits() const { return parityBits_; }
     // The generator polynomial's coefficients, lowest degree first.
     const std::vector<std::uint8_t>& Generator() const { return generator_; }
+    // Whether steps are divided by carry-less multiplication.
+    bool Folds() const { return fold_.has_value(); }
 
     static constexpr int kMaxWords = 6;  // 14 * 24 parity bits in 64-bit words
 
@@ -37,6 +47,7 @@ private:
     using Register = std::uint64_t[kMaxWords];
 
     void Divide(const std::uint8_t* data, Register remainder) const;
+    void DivideFolded(const std::uint8_t* data, Register remainder) const;
     template <int Words>
     void DivideWords(const std::uint8_t* data, Register remainder) const;
     // The error positions (powers of α) for these syndromes; false when they name none
@@ -56,6 +67,7 @@ private:
     // remainder, `words_` words each, the remainder's highest coefficient in the first
     // word's top bit.
     std::vector<std::uint64_t> table_;
+    std::optional<CarrylessFold> fold_;  // empty where the tables divide alone
     std::uint8_t lastByteMask_;
 };
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dump/ecc/BchCode.h"
+#include "dump/ecc/CarrylessFold.h"
 #include "dump/ecc/EccScheme.h"
 #include "dump/ecc/GaloisField.h"
 #include "dump/ecc/HammingCode.h"
@@ -286,6 +287,47 @@ TEST(Bch, OtherPrimitivePolynomialsMakeOtherCodes)
     d[300] ^= 0x80;
     EXPECT_EQ(named.Correct(d.data(), b.data()).bits, 3U);
     EXPECT_EQ(d, data);
+}
+
+// The carry-less division against the tables, over every word's fold constant: a wrong
+// constant shows as a wrong parity for data with a bit in that word.
+TEST(Bch, CarrylessDivisionGivesTheTablesParity)
+{
+    if (!CarrylessFold::ProcessorHasIt())
+        GTEST_SKIP() << "this processor divides by the tables alone";
+    struct Case {
+        int m;
+        std::uint32_t polynomial;
+    };
+    std::vector<Bytes> patterns = {RandomBytes(1024, 7), RandomBytes(1024, 8), Bytes(1024, 0xFF), Bytes(1024, 0x00)};
+    for (std::uint32_t byte = 0; byte < 1024; ++byte) {
+        Bytes single(1024, 0x00);
+        single[byte] = static_cast<std::uint8_t>(1U << (byte % 8));
+        patterns.push_back(single);
+    }
+    for (const Case c : {Case{13, DefaultPolynomial(13)}, Case{13, 0x2027}, Case{14, DefaultPolynomial(14)}})
+        for (std::uint32_t t : {1U, 2U, 5U, 8U, 13U, 16U, 24U})
+            for (std::uint32_t step : {512U, 1024U}) {
+                if (step * 8 + static_cast<std::uint32_t>(c.m) * t >= (1U << c.m))
+                    continue;
+                SCOPED_TRACE("GF(2^" + std::to_string(c.m) + ") " + HexText(c.polynomial) + " t=" + std::to_string(t) +
+                             " step " + std::to_string(step));
+                const auto field = std::make_shared<GaloisField>(c.m, c.polynomial);
+                const BchCode fast(field, t, step);
+                const BchCode tables(field, t, step, BchCode::Division::Tables);
+                ASSERT_TRUE(fast.Folds());
+                ASSERT_FALSE(tables.Folds());
+                for (std::size_t n = 0; n < patterns.size(); ++n) {
+                    // The single bits beyond this step's length say nothing new.
+                    if (n >= 4 && n - 4 >= step)
+                        break;
+                    Bytes a(fast.EccBytes()), b(tables.EccBytes());
+                    fast.Encode(patterns[n].data(), a.data());
+                    tables.Encode(patterns[n].data(), b.data());
+                    ASSERT_EQ(a, b) << "pattern " << n;
+                    ASSERT_TRUE(fast.IsCodeword(patterns[n].data(), b.data()));
+                }
+            }
 }
 
 TEST(GaloisField, RefusesPolynomialsThatAreNotPrimitive)
