@@ -1,7 +1,9 @@
 // ECC detection and correction against their goals:
 //   - ecc detect on a dump of the given size (goal: under 3 s for 1 GiB: it samples);
 //   - the corrector alone over pages in memory, BCH t=8 over 512-byte steps with one
-//     step in ten flipped (1 to t bits), on one core (goal: at least 400 MB/s);
+//     step in ten flipped (1 to t bits), on one core (goal: at least 400 MB/s), and the
+//     same with the table-driven division alone, what a processor without a carry-less
+//     multiply gets;
 //   - ecc correct of the dump file as a whole against cp of the same file (goal: under
 //     1.5 times cp), with the peak memory of each and of a correction sixteen times
 //     smaller (memory stays flat);
@@ -23,6 +25,7 @@
 #include <string>
 
 #include "BenchSupport.h"
+#include "dump/ecc/BchCode.h"
 #include "dump/ecc/EccCorrect.h"
 #include "dump/ecc/EccDetect.h"
 #include "dump/ecc/GaloisField.h"
@@ -102,10 +105,11 @@ double ThreadCpuSeconds()
 
 // The corrector alone: the same pages corrected again and again in memory (a fresh copy
 // of the worn pages each round, not counted), one thread, timed by its processor time.
-double CorrectorMBps()
+double CorrectorMBps(BchCode::Division division)
 {
     const Scheme scheme = BenchScheme();
-    const auto code = MakeCode(scheme);
+    const auto code = std::make_unique<BchCode>(std::make_shared<GaloisField>(13, scheme.polynomial), scheme.t,
+                                                scheme.stepBytes, division);
     constexpr std::uint32_t kSectors = 32;
     std::vector<std::uint8_t> worn(std::size_t{kSectors} * SectorSize);
     WornSectors source(scheme);
@@ -148,7 +152,9 @@ void RunChild(const std::string& what)
     else if (what == "correct-small")
         bench::ReportResult(Seconds([] { CorrectDump({"small.bin", "out.bin", BenchScheme(), false, "bench", ""}); }));
     else if (what == "corrector")
-        bench::ReportResult(CorrectorMBps());
+        bench::ReportResult(CorrectorMBps(BchCode::Division::Fastest));
+    else if (what == "corrector-tables")
+        bench::ReportResult(CorrectorMBps(BchCode::Division::Tables));
     else if (what == "cp")
         bench::ReportResult(Seconds([] {
             if (std::system("cp worn.bin copy.bin") != 0)
@@ -204,6 +210,8 @@ int main(int argc, char** argv)
     const Measured corrector = Best(folder, "corrector", 1);
     std::printf("  corrector alone   %8.0f MB/s on one core, by its processor time (goal >= 400 MB/s)\n",
                 corrector.figure.seconds);
+    const Measured tables = Best(folder, "corrector-tables", 1);
+    std::printf("  corrector, tables %8.0f MB/s on one core, the table-driven division alone\n", tables.figure.seconds);
     const Measured cp = Best(folder, "cp", 3);
     const Measured correct = Best(folder, "correct", 3);
     const double ratio = correct.figure.seconds / cp.figure.seconds;
@@ -223,6 +231,8 @@ int main(int argc, char** argv)
     char text[64];
     std::snprintf(text, sizeof text, "%.0f MB/s", corrector.figure.seconds);
     std::printf("  %-40s %-22s %s\n", "correct, one core", text, ">= 400 MB/s");
+    std::snprintf(text, sizeof text, "%.0f MB/s", tables.figure.seconds);
+    std::printf("  %-40s %-22s %s\n", "correct, one core, tables alone", text, ">= 400 MB/s");
     std::snprintf(text, sizeof text, "%.2f (processor %.2f)", ratio, cpuRatio);
     std::printf("  %-40s %-22s %s\n", "correct against cp, wall time", text, "< 1.5");
     std::snprintf(text, sizeof text, "%.3f s", detect.figure.seconds);
