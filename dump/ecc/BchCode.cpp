@@ -79,8 +79,13 @@ void Reduce(const GaloisField& field, FieldPolynomial& a, const FieldPolynomial&
         const std::uint32_t factor = a.c[top];
         if (factor == 0)
             continue;
+        // The factor's logarithm once, not once a coefficient: this loop is most of a
+        // decode that needs the root search.
+        const std::uint16_t* exp = field.ExpTable();
+        const std::uint32_t logFactor = field.Log(factor);
         for (int k = 0; k < m.degree; ++k)
-            a.c[top - m.degree + k] ^= field.Mul(factor, m.c[k]);
+            if (m.c[k] != 0)
+                a.c[top - m.degree + k] ^= exp[logFactor + field.Log(m.c[k])];
         a.c[top] = 0;
     }
     a.degree = std::min(a.degree, m.degree - 1);
