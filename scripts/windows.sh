@@ -268,6 +268,13 @@ i386_programs_run() {
         why="32-bit Wine ($wine32_loader, Debian's wine32:i386) is not installed"
         return 1
     fi
+    # The emulated processor leaves out AVX2 (QEMU reads QEMU_CPU at every start, also
+    # through binfmt_misc; a native 32-bit start ignores it). Qt draws with AVX2 where
+    # the processor has it, and under QEMU its masked move (vpmaskmovd) ends the 32-bit
+    # window at its first drawing after Load DLL, reported by Wine as an illegal
+    # instruction. The programs pick their code paths at run time, so without AVX2 they
+    # take the SSE ones, as on many a technician's 32-bit machine.
+    export QEMU_CPU=${QEMU_CPU:-max,-avx2}
     ! "$wine32_loader" --version >/dev/null 2>&1 || return 0
     if [ ! -x "$qemu" ]; then
         why="this kernel runs no 32-bit programs, and QEMU's user-mode emulator $qemu (qemu-user) is not installed"
