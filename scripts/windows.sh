@@ -268,13 +268,15 @@ i386_programs_run() {
         why="32-bit Wine ($wine32_loader, Debian's wine32:i386) is not installed"
         return 1
     fi
-    # The emulated processor leaves out AVX2 (QEMU reads QEMU_CPU at every start, also
-    # through binfmt_misc; a native 32-bit start ignores it). Qt draws with AVX2 where
-    # the processor has it, and under QEMU its masked move (vpmaskmovd) ends the 32-bit
-    # window at its first drawing after Load DLL, reported by Wine as an illegal
-    # instruction. The programs pick their code paths at run time, so without AVX2 they
+    # The emulated processor is a Westmere: SSE 4.2, AES and carry-less multiplication,
+    # no AVX (QEMU reads QEMU_CPU at every start, also through binfmt_misc; a native
+    # 32-bit start ignores it). On QEMU's fullest processor the 32-bit window died at its
+    # first drawing after Load DLL: Qt's AVX2 blending (vpmaskmovd) ends the program
+    # under QEMU, reported by Wine as an illegal instruction; with only AVX2 left out,
+    # Qt still hashed with VAES and AVX2 instructions and died at its start. The
+    # programs pick their code paths at run time, so on a processor of one piece they
     # take the SSE ones, as on many a technician's 32-bit machine.
-    export QEMU_CPU=${QEMU_CPU:-max,-avx2}
+    export QEMU_CPU=${QEMU_CPU:-Westmere}
     ! "$wine32_loader" --version >/dev/null 2>&1 || return 0
     if [ ! -x "$qemu" ]; then
         why="this kernel runs no 32-bit programs, and QEMU's user-mode emulator $qemu (qemu-user) is not installed"
