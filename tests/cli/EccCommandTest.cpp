@@ -46,6 +46,26 @@ std::string Text(const ecc::test::Bytes& bytes)
     return std::string(bytes.begin(), bytes.end());
 }
 
+// Bad input: exit 2 with the reason, and (for the commands that write one) no OUT.
+struct RefusedCase {
+    std::vector<std::string> args;
+    std::string error;
+};
+
+void ExpectRefused(const std::vector<RefusedCase>& cases, bool writesOut)
+{
+    for (const RefusedCase& c : cases) {
+        SCOPED_TRACE(c.args[1] + " " + c.args[2] + ": " + c.error);
+        const CliRun run = RunCli(c.args);
+        EXPECT_EQ(run.code, 2) << run.out;
+        EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
+        if (writesOut) {
+            EXPECT_FALSE(fs::exists("out.bin"));
+            EXPECT_FALSE(fs::exists("out.bin.part"));
+        }
+    }
+}
+
 TEST(EccCommand, DetectNamesTheSchemeAndCorrectFollowsIt)
 {
     SimFolder folder(kSmallChips);
@@ -127,11 +147,7 @@ TEST(EccCommand, BadInputIsExitTwoWithNothingWritten)
     scheme["t"] = 30;
     WriteFile("t30.json", scheme.dump());
     WriteFile("text.json", "not json");
-    struct Case {
-        std::vector<std::string> args;
-        std::string error;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<RefusedCase> cases = {
         {{"ecc", "correct", "short.bin", "out.bin"}, "no whole number of pages"},
         {{"ecc", "detect", "short.bin"}, "no whole number of pages"},
         {{"ecc", "correct", "--scheme", "far.json", "worn.bin", "out.bin"}, "does not fit into the 64 spare bytes"},
@@ -141,14 +157,7 @@ TEST(EccCommand, BadInputIsExitTwoWithNothingWritten)
         {{"ecc", "detect", "--scheme", "worn.bin", "worn.bin"}, "would replace worn.bin"},
         {{"ecc", "detect", "--polynomial", "0x2001", "worn.bin"}, "is not primitive"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.args[1] + " " + c.args[2]);
-        const CliRun run = RunCli(c.args);
-        EXPECT_EQ(run.code, 2) << run.out;
-        EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
-        EXPECT_FALSE(fs::exists("out.bin"));
-        EXPECT_FALSE(fs::exists("out.bin.part"));
-    }
+    ExpectRefused(cases, true);
 }
 
 // merge --ecc: three reads of the worn dump, each with flips the code corrects on top,
@@ -214,25 +223,14 @@ TEST(EccCommand, MergeWithEccRefusesWhatItCannotDecode)
     nlohmann::json scheme = ecc::SchemeJson(Scheme());
     scheme["ecc_offset"] = 40;
     WriteFile("far.json", scheme.dump());
-    struct Case {
-        std::vector<std::string> args;
-        std::string error;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<RefusedCase> cases = {
         {{"merge", "--ecc", "--scheme", "far.json", "out.bin", "a.bin", "b.bin", "c.bin"},
          "does not fit into the 64 spare bytes"},
         {{"merge", "--ecc", "out.bin", "p.bin", "q.bin", "r.bin"}, "No ECC found in p.bin"},
         {{"merge", "--ecc", "out.bin", "a.bin", "b.bin"}, "at least 3 reads"},
         {{"merge", "--scheme", "far.json", "out.bin", "a.bin", "b.bin", "c.bin"}, "--ecc"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.error);
-        const CliRun run = RunCli(c.args);
-        EXPECT_EQ(run.code, 2) << run.out;
-        EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
-        EXPECT_FALSE(fs::exists("out.bin"));
-        EXPECT_FALSE(fs::exists("out.bin.part"));
-    }
+    ExpectRefused(cases, true);
 }
 
 // verify --ecc against the simulated programmer: the chip holds the worn dump (a step with
@@ -282,22 +280,13 @@ TEST(EccCommand, VerifyWithEccRefusesWhatItCannotDecode)
     nlohmann::json scheme = ecc::SchemeJson(Scheme());
     scheme["ecc_offset"] = 40;
     WriteFile("far.json", scheme.dump());
-    struct Case {
-        std::vector<std::string> args;
-        std::string error;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<RefusedCase> cases = {
         {{"verify", "--ecc", "--flash", "1", "plain.bin"}, "No ECC found in plain.bin"},
         {{"verify", "--ecc", "--scheme", "far.json", "--flash", "1", "worn.bin"}, "does not fit into the 64 spare bytes"},
         {{"verify", "--ecc", "--bitflips-per-page", "1", "--flash", "1", "worn.bin"}, "excludes"},
         {{"verify", "--scheme", "far.json", "--flash", "1", "worn.bin"}, "--ecc"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.error);
-        const CliRun run = RunCli(c.args);
-        EXPECT_EQ(run.code, 2) << run.out;
-        EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
-    }
+    ExpectRefused(cases, false);
 }
 
 }  // namespace
